@@ -219,9 +219,9 @@ double residentMegabytes()
 
 // Memory over a session of presses: each answer streams into a real panel window, which then
 // closes, a second apart. What the panels' pictures and the caches keep must stay bounded: the
-// resident size after 100 presses is compared with the size after the first 10 (target: within
-// 10 MB). Each launch is a returning user's: the install wizard would hold the shortcut up.
-void BM_ResidentSizeOverAHundredPresses(benchmark::State& state)
+// resident size after 200 presses is compared with the size after the first 20, the warm-up
+// (target: within 5 MB). Each launch is a returning user's: the install wizard would hold the shortcut up.
+void BM_ResidentSizeOverTwoHundredPresses(benchmark::State& state)
 {
     QtScheduler scheduler;
     SimComposition::Options options;
@@ -236,8 +236,8 @@ void BM_ResidentSizeOverAHundredPresses(benchmark::State& state)
             break;
         }
         OverlayPanelManager& manager = *launched.app.overlayManager();
-        double afterTen = 0;
-        for (int press = 1; press <= 100; ++press) {
+        double afterWarmUp = 0;
+        for (int press = 1; press <= 200; ++press) {
             launched.sim.desktop().keyboardEvents().pressKey(explain.keyCode, EventFlags::maskCommand);
             if (!pumpUntil([&] { return manager.hasSessions(); })) {
                 static std::string failure;
@@ -253,15 +253,15 @@ void BM_ResidentSizeOverAHundredPresses(benchmark::State& state)
             // A user's presses come a moment apart (back to back, the third opened no panel here).
             const auto pause = Clock::now() + std::chrono::milliseconds(1000);
             pumpUntil([&] { return Clock::now() >= pause; });
-            if (press == 10) afterTen = residentMegabytes();
+            if (press == 20) afterWarmUp = residentMegabytes();
         }
-        const double afterHundred = residentMegabytes();
-        state.counters["rss_after_10_MB"] = afterTen;
-        state.counters["rss_after_100_MB"] = afterHundred;
-        state.counters["growth_MB"] = afterHundred - afterTen;
+        const double afterLast = residentMegabytes();
+        state.counters["rss_after_20_MB"] = afterWarmUp;
+        state.counters["rss_after_200_MB"] = afterLast;
+        state.counters["growth_MB"] = afterLast - afterWarmUp;
     }
 }
-BENCHMARK(BM_ResidentSizeOverAHundredPresses)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_ResidentSizeOverTwoHundredPresses)->Iterations(1)->Unit(benchmark::kSecond);
 
 } // namespace
 } // namespace lq

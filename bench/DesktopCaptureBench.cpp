@@ -9,7 +9,9 @@
 // tick logs them (LQ_MAIN_THREAD_STALLS), next to the GTK demo's answer to _NET_WM_PING.
 // Runs inside .ci/desktop-session (`./run bench desktop`), never in CI; LQ_DESKTOP_PRESSES=N
 // shortens the series, LQ_DESKTOP_FRESH=1 spaces the presses so that each one is fresh, and
-// LQ_DESKTOP_SERIES=gtk,qt,chromium,stopped runs only the series named (all by default).
+// LQ_DESKTOP_SERIES=gtk,qt,chromium,stopped,memory runs only the series named (all by default).
+// The memory series: 200 presses on the GTK text view, the program's resident size after press 20
+// (the warm-up: caches and pools at their working size) and after press 200.
 
 #include "DesktopBenchSupport.h"
 #include "desktop/DesktopUserSession.h"
@@ -48,6 +50,18 @@ std::atomic<bool> stopRequested{false};
 constexpr int kGtkPresses = 50;
 constexpr int kQtPresses = 50;
 constexpr int kChromiumPresses = 20;
+constexpr int kMemoryWarmUpPresses = 20;
+constexpr int kMemoryPresses = 200;
+
+/// The resident size of `pid` in megabytes (VmRSS), 0 when it cannot be read.
+double residentMegabytes(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly)) return 0;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').front().toDouble() / 1024.0;
+    return 0;
+}
 
 // LQ_DESKTOP_PRESSES=N runs N presses per series instead (a quick look while measuring a change).
 int pressesOr(int standard)
@@ -294,6 +308,27 @@ public:
         report(name, results, gtkLongest, !selected.isEmpty());
     }
 
+    /// Presses on the GTK text view, the resident size after the warm-up and after the last.
+    void memorySeries()
+    {
+        double warm = 0;
+        int done = 0;
+        int failuresInARow = 0;
+        for (int i = 0; i < kMemoryPresses && !stopRequested; ++i) {
+            if (!pressOnce(gtkWindow, {})) {
+                std::printf("  press %d: %s\n", i + 1, qPrintable(lastFailure));
+                if (++failuresInARow == 3) break;
+                continue;
+            }
+            failuresInARow = 0;
+            if (++done == kMemoryWarmUpPresses) warm = residentMegabytes(session.lumenquillPid());
+        }
+        const double last = residentMegabytes(session.lumenquillPid());
+        std::printf("== resident size over %d presses on the GTK text view\n", done);
+        std::printf("  after press %d: %.1f MB, after press %d: %.1f MB, growth %.1f MB (goal: within 5 MB)\n",
+                    kMemoryWarmUpPresses, warm, done, last, last - warm);
+    }
+
     unsigned long gtkWindow = 0;
     unsigned long qtWindow = 0;
     unsigned long chromiumWindow = 0;
@@ -508,8 +543,9 @@ int main(int argc, char** argv)
     for (int signal : {SIGTERM, SIGINT}) std::signal(signal, [](int) { lq::stopRequested = true; });
     lq::Bench bench;
     if (!bench.startServices() || !bench.launch()) return 1;
-    const bool withGtk = lq::seriesWanted("gtk") || lq::seriesWanted("stopped");
+    const bool withGtk = lq::seriesWanted("gtk") || lq::seriesWanted("stopped") || lq::seriesWanted("memory");
     if (withGtk && !bench.prepareGtk()) return 1;
+    if (lq::seriesWanted("memory")) bench.memorySeries();
     if (lq::seriesWanted("gtk")) bench.series("GTK text view", bench.gtkWindow, lq::pressesOr(lq::kGtkPresses));
     if (lq::stopRequested) return 0;
     if (lq::seriesWanted("qt") && bench.prepareQt())

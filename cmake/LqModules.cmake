@@ -165,11 +165,11 @@ function(lq_add_wayland_protocols name)
   set_target_properties(lq_${name} PROPERTIES POSITION_INDEPENDENT_CODE ON UNITY_BUILD OFF)
 endfunction()
 
-# lq_add_tests(<folder> [GUI] [LABELS <labels>...] DEPS <targets>...)
-# Builds tests/<folder>/*.cpp into test_<folder> and registers each test case with ctest.
-# The label "concurrency" marks suites that also run under ThreadSanitizer.
 # lq_add_tests(<folder> [GUI|DISPLAY] [PER_CASE] DEPS <targets>... [LABELS <labels>...]
-#              [SESSION_TESTS <label> <name regex> ...] [SANITIZED_ONLY <file>...])
+#              [SESSION_TESTS <label> <name regex> ...] [SANITIZED_ONLY <file>...]
+#              [THREAD_SANITIZED <file>... THREAD_SANITIZED_DEPS <targets>...])
+# Builds tests/<folder>/*.cpp into test_<folder> and registers each test case with ctest.
+# The label "concurrency" marks suites that run whole under ThreadSanitizer.
 # PER_CASE: every case in a process of its own even where LQ_TEST_SHARDS batches the others (the
 # real desktop's cases start and stop applications: a case that hangs there costs only itself).
 # SESSION_TESTS: tests whose names match a regex need a service that only a script of .ci/
@@ -178,11 +178,23 @@ endfunction()
 # SANITIZED_ONLY <file>...: in a sanitizer tree the program is built from these files of the folder
 # alone, the only ones its sanitized run covers (the rest of a desktop folder would be compiled and
 # linked under the sanitizer for nothing).
+# THREAD_SANITIZED <file>...: the files of the folder that run under ThreadSanitizer (those of
+# threads of our own: the Wayland client's, sway's IPC reader, the keychain's signals), linked with
+# THREAD_SANITIZED_DEPS alone. A TSan tree builds no other program
+# but the "concurrency" suites.
 # ONE_PROCESS <suite>...: with PER_CASE, these suites' cases run together in one process (one test
 # named <program>.<suite>): their SetUpTestSuite starts applications and engines that every case of
 # theirs uses, about 15 s on two cores that a process per case paid again for each case.
 function(lq_add_tests folder)
-  cmake_parse_arguments(ARG "GUI;DISPLAY;PER_CASE" "" "DEPS;LABELS;SESSION_TESTS;SANITIZED_ONLY;ONE_PROCESS" ${ARGN})
+  cmake_parse_arguments(ARG "GUI;DISPLAY;PER_CASE" ""
+    "DEPS;LABELS;SESSION_TESTS;SANITIZED_ONLY;ONE_PROCESS;THREAD_SANITIZED;THREAD_SANITIZED_DEPS" ${ARGN})
+  if(LQ_SANITIZE STREQUAL "thread" AND NOT "concurrency" IN_LIST ARG_LABELS)
+    if(NOT ARG_THREAD_SANITIZED)
+      return()
+    endif()
+    set(ARG_SANITIZED_ONLY ${ARG_THREAD_SANITIZED})
+    set(ARG_DEPS ${ARG_THREAD_SANITIZED_DEPS})
+  endif()
   if(LQ_SANITIZE AND ARG_SANITIZED_ONLY)
     list(TRANSFORM ARG_SANITIZED_ONLY PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/ OUTPUT_VARIABLE sources)
   else()
@@ -297,7 +309,6 @@ function(lq_program_paths target)
   set(pairs ${ARGN})
   while(pairs)
     list(POP_FRONT pairs macro program)
-    add_dependencies(${target} ${program})
     set(uses ${macro})
     foreach(header IN LISTS headers)
       file(STRINGS ${header} named REGEX "${macro}")
@@ -311,6 +322,11 @@ function(lq_program_paths target)
       file(STRINGS ${source} named REGEX "${uses}")
       set(definition "${macro}=\"$<TARGET_FILE:${program}>\"")
       get_property(defined SOURCE ${source} PROPERTY COMPILE_DEFINITIONS)
+      if(named)
+        # only a program some source starts is built with the tests (a sanitizer tree builds a
+        # few of a folder's files)
+        add_dependencies(${target} ${program})
+      endif()
       if(named AND NOT definition IN_LIST defined)
         # a source with definitions of its own compiles alone in a unity build
         set_property(SOURCE ${source} APPEND PROPERTY COMPILE_DEFINITIONS "${definition}")

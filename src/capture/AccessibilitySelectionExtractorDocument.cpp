@@ -47,7 +47,7 @@ bool isOutsideDocument(const std::optional<QString>& role)
 // time left would have none for the values the read missed: the read gets most of it, not all.
 constexpr double kTreeReadShare = 0.8;
 // Below this a tree read is not worth starting: the walk asks element by element.
-constexpr double kMinimumTreeReadSeconds = 0.01;
+constexpr Duration kMinimumTreeRead{0.01};
 
 // The search for documents never enters menus or toolbars: an office suite's menus alone hold
 // thousands of items, and reading them took the whole deadline before the document was reached.
@@ -152,7 +152,7 @@ AccessibilitySelectionExtractor::WalkValues AccessibilitySelectionExtractor::val
     if (request.maxDepth <= 0 || !traversal.deadline) return WalkValues(ax_, {});
     const double left = std::chrono::duration<double>(*traversal.deadline - clock_.now()).count();
     const double seconds = left * kTreeReadShare;
-    if (!(seconds >= kMinimumTreeReadSeconds)) return WalkValues(ax_, {});
+    if (!(seconds >= kMinimumTreeRead.count())) return WalkValues(ax_, {});
     return WalkValues(ax_, ax_.readTree(root, request, seconds));
 }
 

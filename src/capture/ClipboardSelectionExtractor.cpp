@@ -119,6 +119,19 @@ Task<std::optional<QString>> ClipboardSelectionExtractor::readSelection(std::opt
     // when it is the target's own.
     using Outcome = PrimaryRead::Outcome;
     if (primary.target != keystrokeTarget) primary = PrimaryRead{};
+    logPrimary(primary, keystrokeTarget);
+    if (primary.outcome == Outcome::targets && primary.text) {
+        notes_.record(CaptureLimitation::Kind::clipboardOnlySelection, kPrimaryNote);
+        co_return text::normalizeCapturedText(*primary.text);
+    }
+    if (!copyKeyAllowed(keystrokeTarget, intoTerminal)) co_return std::nullopt;
+    const Task<std::optional<QString>> copying = copyWithKey(keystrokeTarget, std::move(nothingCopied));
+    co_return co_await copying;
+}
+
+void ClipboardSelectionExtractor::logPrimary(const PrimaryRead& primary, std::optional<std::int32_t> keystrokeTarget)
+{
+    using Outcome = PrimaryRead::Outcome;
     const auto described = [&] {
         switch (primary.outcome) {
         case Outcome::notAsked: return QStringLiteral("not asked");
@@ -132,24 +145,43 @@ Task<std::optional<QString>> ClipboardSelectionExtractor::readSelection(std::opt
     captureSignposter().debug(QStringLiteral("Primary selection: %1 (target %2)")
                                   .arg(described(), keystrokeTarget ? QString::number(*keystrokeTarget)
                                                                     : QStringLiteral("none")));
-    if (primary.outcome == Outcome::targets && primary.text) {
-        notes_.record(CaptureLimitation::Kind::clipboardOnlySelection, kPrimaryNote);
-        co_return text::normalizeCapturedText(*primary.text);
-    }
+}
+
+bool ClipboardSelectionExtractor::copyKeyAllowed(std::optional<std::int32_t> keystrokeTarget, bool intoTerminal)
+{
     // A terminal takes the copy key as an interrupt of its running program: an emulator by its
     // process, a terminal panel of any other application by its focused element's role.
     if (intoTerminal || (keystrokeTarget && workspace_.isTerminalEmulator(*keystrokeTarget))) {
         captureSignposter().debug(QStringLiteral("Copy key: not sent, the target is a terminal"));
-        co_return std::nullopt;
+        return false;
     }
-    if (keyboard_.isSecureEventInputEnabled()) co_return std::nullopt;
+    if (keyboard_.isSecureEventInputEnabled()) return false;
     // A desktop that sends no synthetic keys (GNOME on Wayland) would only have the clipboard
     // cleared and put back for nothing.
     if (const Availability keys = keyboard_.syntheticKeysAvailability(); !keys) {
         notes_.record(CaptureLimitation::Kind::clipboardOnlySelection, keys.reason);
-        co_return std::nullopt;
+        return false;
     }
+    return true;
+}
 
+std::shared_ptr<ClipboardSelectionExtractor::KeystrokeWatch> ClipboardSelectionExtractor::watchUserCopies()
+{
+    auto watch = std::make_shared<KeystrokeWatch>();
+    watch->tap = keyboard_.createTap(
+        EventTapLocation::hid, EventTapOptions::listenOnly, eventMaskBit(EventType::keyDown),
+        [copies = watch->userCopies, modifier = keyboard_.editingModifier()](EventType type,
+                                                                             const KeyEvent& event) -> std::optional<KeyEvent> {
+            const bool copyOrCut = event.keyCode == VirtualKey::c || event.keyCode == VirtualKey::x;
+            if (type == EventType::keyDown && copyOrCut && (event.flags & modifier) && !event.isSynthetic) ++*copies;
+            return event;
+        });
+    return watch;
+}
+
+Task<std::optional<QString>> ClipboardSelectionExtractor::copyWithKey(std::optional<std::int32_t> keystrokeTarget,
+                                                                      std::function<void()> nothingCopied)
+{
     auto snapshotTask = runBlocking([this] {
         bool answered = true;
         auto snapshot = PasteboardSnapshot::take(pasteboard_, &answered);
@@ -161,16 +193,7 @@ Task<std::optional<QString>> ClipboardSelectionExtractor::readSelection(std::opt
     if (!ownerAnswered) co_return std::nullopt;
     const std::int64_t clearedCount = pasteboard_.clearContents();
     const std::int32_t self = workspace_.currentProcessIdentifier();
-
-    auto watch = std::make_shared<KeystrokeWatch>();
-    watch->tap = keyboard_.createTap(
-        EventTapLocation::hid, EventTapOptions::listenOnly, eventMaskBit(EventType::keyDown),
-        [copies = watch->userCopies, modifier = keyboard_.editingModifier()](EventType type,
-                                                                             const KeyEvent& event) -> std::optional<KeyEvent> {
-            const bool copyOrCut = event.keyCode == VirtualKey::c || event.keyCode == VirtualKey::x;
-            if (type == EventType::keyDown && copyOrCut && (event.flags & modifier) && !event.isSynthetic) ++*copies;
-            return event;
-        });
+    const std::shared_ptr<KeystrokeWatch> watch = watchUserCopies();
 
     const Instant keyTime = scheduler_.now();
     co_await sendCopyKeystroke();

@@ -125,6 +125,16 @@ private:
     Change judge(const CopyWatch& state, std::int64_t count, std::optional<std::int32_t> owner,
                  const KeystrokeWatch& watch) const;
     bool isBefore(Instant deadline) const;
+    static void logPrimary(const PrimaryRead& primary, std::optional<std::int32_t> keystrokeTarget);
+    /// Whether the copy key may go to `keystrokeTarget`: no terminal, no secure input, a desktop
+    /// that takes synthetic keys (else noted).
+    bool copyKeyAllowed(std::optional<std::int32_t> keystrokeTarget, bool intoTerminal);
+    /// A listen-only tap counting the user's own copy and cut keys.
+    std::shared_ptr<KeystrokeWatch> watchUserCopies();
+    /// The copy key sent to `keystrokeTarget` and its copy read, the user's clipboard saved before
+    /// and put back after; `nothingCopied` is called when the wait for the copy ends without one.
+    Task<std::optional<QString>> copyWithKey(std::optional<std::int32_t> keystrokeTarget,
+                                             std::function<void()> nothingCopied);
     /// The application a copy key sent now would go to.
     std::optional<std::int32_t> frontProcess() const;
     /// The PRIMARY text when `target` owns it, took it at or after the last pointer press (as far

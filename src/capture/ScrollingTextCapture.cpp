@@ -59,27 +59,38 @@ ScrollingTextCapture::ScrollingTextCapture(AXUtilities& utilities, const Workspa
 {
 }
 
+/// What the capture reads before it scrolls.
+struct ScrollingTextCapture::Start {
+    bool hasApplication = false;
+    std::optional<PageExtractionResult> baseline;
+    AXUtilities::WindowInfo window;
+    std::optional<ScrollableInfo> scrollable;
+};
+
+/// The user's place, read before the document is scrolled to its top.
+struct ScrollingTextCapture::Saved {
+    std::optional<double> bar;
+    std::optional<qsizetype> visibleStart;
+    bool barScrolled = false;
+    bool wheeled = false;
+};
+
+/// The reads on the way down and what the scrolling did.
+struct ScrollingTextCapture::Pass {
+    QStringList kept;
+    int iterations = 0;
+    bool timedOut = false;
+    bool scrolled = false;
+    /// Lines the wheel moved the document (where the bar could not be written).
+    int wheelLines = 0;
+};
+
 Task<std::optional<ScrollCaptureResult>> ScrollingTextCapture::captureByScrolling(std::optional<std::int32_t> pid,
                                                                                   int maxIterations, double timeBudget,
                                                                                   double overlapThreshold,
                                                                                   bool restorePosition)
 {
-    struct Start {
-        bool hasApplication = false;
-        std::optional<PageExtractionResult> baseline;
-        AXUtilities::WindowInfo window;
-        std::optional<ScrollableInfo> scrollable;
-    };
-    auto startRead = runBlocking([this, pid] {
-        Start start;
-        const auto application = utilities_.focusedApplicationElement(pid);
-        if (!application) return start;
-        start.hasApplication = true;
-        start.baseline = extractor_.extractPageText(pid);
-        start.window = utilities_.windowInfo(*application);
-        start.scrollable = detector_.detectScrollable(*application);
-        return start;
-    });
+    const Task<Start> startRead = readStart(pid);
     // The page capture cancels a capture that outlives its deadline: no further step, the
     // user's place put back.
     const CancellationToken cancellation = co_await currentCancellation;
@@ -96,13 +107,56 @@ Task<std::optional<ScrollCaptureResult>> ScrollingTextCapture::captureByScrollin
     const Instant startTime = scheduler_.now();
     const int wheelStep = std::abs(scroller_.scrollWheelDelta);
 
-    struct Saved {
-        std::optional<double> bar;
-        std::optional<qsizetype> visibleStart;
-        bool barScrolled = false;
-        bool wheeled = false;
-    };
-    auto toTop = runBlocking([this, element] {
+    const Task<Saved> toTop = scrollToTop(element);
+    const Saved saved = co_await toTop;
+    Pass pass;
+    pass.scrolled = saved.barScrolled || saved.wheeled;
+    pass.wheelLines = saved.wheeled ? AccessibilityScrollService::wheelEventsToEnd * wheelStep : 0;
+    const bool alreadyAtTop = saved.bar && *saved.bar <= unmovedTolerance;
+    auto topSettled = settledValue(element, alreadyAtTop ? std::nullopt : saved.bar);
+    co_await topSettled;
+
+    const Task<Pass> down = readDown({pid, maxIterations, timeBudget, overlapThreshold}, element, cancellation,
+                                     startTime, std::move(pass));
+    pass = co_await down;
+    if (restorePosition && pass.scrolled) {
+        const Task<void> back = putBack(element, saved, pass.wheelLines);
+        co_await back;
+    }
+
+    if (pass.timedOut)
+        notes_.record(CaptureLimitation::Kind::scrollCaptureTimeout, timeoutDetail(pass.iterations, timeBudget));
+    ScrollCaptureResult result;
+    result.content = mergeChunks(pass.kept);
+    result.windowTitle = start.window.title;
+    result.url = start.window.url;
+    if (start.baseline) {
+        if (!result.windowTitle) result.windowTitle = start.baseline->windowTitle;
+        if (!result.url) result.url = start.baseline->url;
+    }
+    result.scrollIterations = pass.iterations;
+    result.capturedFromScroll = pass.kept.size() >= 2;
+    result.timedOut = pass.timedOut;
+    co_return result;
+}
+
+Task<ScrollingTextCapture::Start> ScrollingTextCapture::readStart(std::optional<std::int32_t> pid)
+{
+    return runBlocking([this, pid] {
+        Start start;
+        const auto application = utilities_.focusedApplicationElement(pid);
+        if (!application) return start;
+        start.hasApplication = true;
+        start.baseline = extractor_.extractPageText(pid);
+        start.window = utilities_.windowInfo(*application);
+        start.scrollable = detector_.detectScrollable(*application);
+        return start;
+    });
+}
+
+Task<ScrollingTextCapture::Saved> ScrollingTextCapture::scrollToTop(AXElement element)
+{
+    return runBlocking([this, element] {
         Saved saved;
         saved.bar = scroller_.scrollBarValue(element);
         saved.visibleStart = scroller_.visibleRangeStart(element);
@@ -110,24 +164,22 @@ Task<std::optional<ScrollCaptureResult>> ScrollingTextCapture::captureByScrollin
         if (!saved.barScrolled) saved.wheeled = scroller_.scrollWithWheel(element, ScrollDirection::top);
         return saved;
     });
-    const Saved saved = co_await toTop;
-    bool scrolled = saved.barScrolled || saved.wheeled;
-    int wheelLines = saved.wheeled ? AccessibilityScrollService::wheelEventsToEnd * wheelStep : 0;
-    const bool alreadyAtTop = saved.bar && *saved.bar <= unmovedTolerance;
-    auto topSettled = settledValue(element, alreadyAtTop ? std::nullopt : saved.bar);
-    co_await topSettled;
+}
 
-    QStringList kept;
-    int iterations = 0;
-    bool timedOut = false;
-    for (int i = 0; maxIterations >= 1;) {
+Task<ScrollingTextCapture::Pass> ScrollingTextCapture::readDown(Request request, AXElement element,
+                                                                CancellationToken cancellation, Instant startTime,
+                                                                Pass pass)
+{
+    const int wheelStep = std::abs(scroller_.scrollWheelDelta);
+    const std::optional<std::int32_t> pid = request.pid;
+    for (int i = 0; request.maxIterations >= 1;) {
         if (cancellation.isCancelled()) {
-            iterations = i;
+            pass.iterations = i;
             break;
         }
-        if ((scheduler_.now() - startTime).count() > timeBudget) {
-            timedOut = true;
-            iterations = i;
+        if ((scheduler_.now() - startTime).count() > request.timeBudget) {
+            pass.timedOut = true;
+            pass.iterations = i;
             break;
         }
         struct Cycle {
@@ -145,15 +197,16 @@ Task<std::optional<ScrollCaptureResult>> ScrollingTextCapture::captureByScrollin
             return cycle;
         });
         const Cycle cycle = co_await cycleWork;
-        if (cycle.page && admitsRead(kept, cycle.page->pageContent, overlapThreshold)) kept.append(cycle.page->pageContent);
-        scrolled = scrolled || cycle.barScrolled || cycle.wheeled;
-        if (cycle.wheeled) wheelLines += wheelStep;
+        if (cycle.page && admitsRead(pass.kept, cycle.page->pageContent, request.overlapThreshold))
+            pass.kept.append(cycle.page->pageContent);
+        pass.scrolled = pass.scrolled || cycle.barScrolled || cycle.wheeled;
+        if (cycle.wheeled) pass.wheelLines += wheelStep;
 
         auto afterRead = settledValue(element, cycle.before);
         const std::optional<double> after = co_await afterRead;
         const int n = i + 1;
-        if (isFinalStep(cycle.before, after, cycle.barScrolled) || n >= maxIterations) {
-            iterations = n;
+        if (isFinalStep(cycle.before, after, cycle.barScrolled) || n >= request.maxIterations) {
+            pass.iterations = n;
             // A step that landed on the end brought lines no read has seen yet: the last screen
             // of a document is read before stopping (every line on it is new or merged away).
             const bool movedOntoTheEnd = after && *after > endOfDocument
@@ -161,44 +214,31 @@ Task<std::optional<ScrollCaptureResult>> ScrollingTextCapture::captureByScrollin
             if (movedOntoTheEnd) {
                 auto lastRead = runBlocking([this, pid] { return extractor_.extractPageText(pid); });
                 const std::optional<PageExtractionResult> last = co_await lastRead;
-                if (last && !kept.contains(last->pageContent)) kept.append(last->pageContent);
+                if (last && !pass.kept.contains(last->pageContent)) pass.kept.append(last->pageContent);
             }
             break;
         }
         i = n;
     }
+    co_return pass;
+}
 
-    if (restorePosition && scrolled) {
-        // The visible range names the user's place also after the document grew under the
-        // capture; the bar's fraction only while it did not.
-        bool restored = false;
-        if (saved.visibleStart && saved.bar) {
-            auto steer = restoreVisibleStart(element, *saved.visibleStart);
-            restored = co_await steer;
-        } else if (saved.bar) {
-            auto write = restoreScrollPosition(element, *saved.bar);
-            restored = co_await write;
-        }
-        if (!restored && wheelLines > 0 && saved.visibleStart) {
-            auto back = wheelBack(element, *saved.visibleStart, wheelLines / std::max(1, wheelStep));
-            co_await back;
-        }
+Task<void> ScrollingTextCapture::putBack(AXElement element, Saved saved, int wheelLines)
+{
+    // The visible range names the user's place also after the document grew under the
+    // capture; the bar's fraction only while it did not.
+    bool restored = false;
+    if (saved.visibleStart && saved.bar) {
+        auto steer = restoreVisibleStart(element, *saved.visibleStart);
+        restored = co_await steer;
+    } else if (saved.bar) {
+        auto write = restoreScrollPosition(element, *saved.bar);
+        restored = co_await write;
     }
-
-    QString content = mergeChunks(kept);
-    if (timedOut) notes_.record(CaptureLimitation::Kind::scrollCaptureTimeout, timeoutDetail(iterations, timeBudget));
-    ScrollCaptureResult result;
-    result.content = std::move(content);
-    result.windowTitle = start.window.title;
-    result.url = start.window.url;
-    if (start.baseline) {
-        if (!result.windowTitle) result.windowTitle = start.baseline->windowTitle;
-        if (!result.url) result.url = start.baseline->url;
+    if (!restored && wheelLines > 0 && saved.visibleStart) {
+        auto back = wheelBack(element, *saved.visibleStart, wheelLines / std::max(1, std::abs(scroller_.scrollWheelDelta)));
+        co_await back;
     }
-    result.scrollIterations = iterations;
-    result.capturedFromScroll = kept.size() >= 2;
-    result.timedOut = timedOut;
-    co_return result;
 }
 
 Task<std::optional<double>> ScrollingTextCapture::settledValue(AXElement element, std::optional<double> before)

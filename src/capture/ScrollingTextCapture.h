@@ -4,6 +4,7 @@
 // limit or the time budget; the reads are merged without repeated lines and the user's scroll
 // position is put back.
 
+#include "base/Cancellation.h"
 #include "base/Scheduler.h"
 #include "capture/AccessibilityScrollService.h"
 #include "capture/AccessibilitySelectionExtractor.h"
@@ -75,6 +76,27 @@ public:
     static bool isFinalStep(std::optional<double> before, std::optional<double> after, bool barScrolled);
 
 private:
+    struct Start;
+    struct Saved;
+    struct Pass;
+    /// What a capture was asked for.
+    struct Request {
+        std::optional<std::int32_t> pid;
+        int maxIterations = 0;
+        double timeBudget = 0;
+        double overlapThreshold = 0;
+    };
+    /// The application, its document's first read, its window and its scrollable element.
+    Task<Start> readStart(std::optional<std::int32_t> pid);
+    /// Notes the user's place and scrolls `element` to its top.
+    Task<Saved> scrollToTop(AXElement element);
+    /// Reads and steps down until the end, a step that does not move, the iteration limit, the
+    /// time budget from `startTime` or the cancellation.
+    Task<Pass> readDown(Request request, AXElement element, CancellationToken cancellation, Instant startTime,
+                        Pass pass);
+    /// Puts the user's place back: the visible range, else the bar, else the wheel back by the
+    /// `wheelLines` it moved.
+    Task<void> putBack(AXElement element, Saved saved, int wheelLines);
     /// Pauses one settle delay and reads the bar; when it still reads `before`, pauses and
     /// reads once more (a document may take longer than one pause to move).
     Task<std::optional<double>> settledValue(AXElement element, std::optional<double> before);

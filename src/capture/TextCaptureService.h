@@ -12,6 +12,7 @@
 
 #include "app/PreferencesSnapshot.h"
 #include "base/Clock.h"
+#include "base/Deadline.h"
 #include "base/Scheduler.h"
 #include "base/Task.h"
 #include "capture/AXUtilities.h"
@@ -188,6 +189,7 @@ private:
     struct PageRun;
     struct FastSelection;
     struct AXRead;
+    struct SelectionRead;
 
     /// A background task and whom it was started for: the process, the front window its caller
     /// read beside it, and when; the notes and durations of its run go to `record`.
@@ -237,19 +239,28 @@ private:
     Task<std::optional<DeepDocumentContext>> cachedDeepDocumentFor(std::optional<std::int32_t> pid, WindowRead window);
     std::optional<DeepDocumentContext> validCachedDeepDocument(std::optional<std::int32_t> pid,
                                                                const AXUtilities::WindowInfo& window) const;
-    Task<std::optional<FastSelection>> readFastSelection(std::optional<std::int32_t> pid,
-                                                         std::optional<ActiveApplicationContext> app,
-                                                         std::shared_ptr<CaptureRecord> record, bool withheld,
-                                                         WindowRead window, TaskCompletion<void> accessibilityReadDone,
-                                                         TaskCompletion<std::optional<FastSelection>> answer);
-    /// readFastSelection in the arbiter's turn: `answer` is resolved with its result, or earlier
+    /// The press's selection: the accessibility read within the wall, else the page's own script,
+    /// else the copy key.
+    Task<std::optional<FastSelection>> readFastSelection(SelectionRead in);
+    /// readFastSelection in the arbiter's turn: `in.answer` is resolved with its result, or earlier
     /// with none when the copy key gave nothing and only the watch for a late copy goes on.
-    Task<std::optional<FastSelection>> readFastSelectionAnswering(std::optional<std::int32_t> pid,
-                                                                  std::optional<ActiveApplicationContext> app,
-                                                                  std::shared_ptr<CaptureRecord> record, bool withheld,
-                                                                  WindowRead window,
-                                                                  TaskCompletion<void> accessibilityReadDone,
-                                                                  TaskCompletion<std::optional<FastSelection>> answer);
+    Task<std::optional<FastSelection>> readFastSelectionAnswering(SelectionRead in);
+    static void logAccessibilityRead(const DeadlineAwaitOutcome<AXRead>& outcome, Duration took);
+    /// `context` with what every way of reading the selection adds: its window, the application
+    /// and the notes so far.
+    FastSelection fastSelection(const SelectionRead& in, SelectionContext context,
+                                const std::optional<AXUtilities::WindowInfo>& window) const;
+    /// The selection an accessibility read gave, with its text around it and its place.
+    Task<FastSelection> selectionFromAccessibility(SelectionRead in, AXRead read);
+    /// The selection through the copy key; `answered` is the accessibility read when it answered.
+    Task<std::optional<FastSelection>> readByCopyKey(SelectionRead in, std::shared_ptr<ClipboardSelectionExtractor> clipboard,
+                                                     Task<ClipboardSelectionExtractor::PrimaryRead> primaryRead,
+                                                     std::optional<AXRead> answered, Instant readStart);
+    /// What the copy key is told of PRIMARY's owner; none when nothing is selected and the key
+    /// is not pressed.
+    Task<std::optional<ClipboardSelectionExtractor::PrimaryRead>> primaryForCopyKey(
+        std::optional<std::int32_t> pid, Task<ClipboardSelectionExtractor::PrimaryRead> primaryRead,
+        std::optional<AXRead> answered, Instant readStart);
     /// One accessibility read of the selection, its place asked until `boundsRetry`'s deadline.
     Task<AXRead> readAccessibleSelection(std::optional<std::int32_t> pid, CaptureNoteSink sink,
                                          SelectionBoundsRetry boundsRetry);

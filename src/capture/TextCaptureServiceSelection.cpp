@@ -69,6 +69,20 @@ struct TextCaptureService::FastSelection {
     std::optional<Task<AXRead>> lateRead;
 };
 
+/// One press's selection read, handed from the press to the arbiter's turn.
+struct TextCaptureService::SelectionRead {
+    std::optional<std::int32_t> pid;
+    std::optional<ActiveApplicationContext> app;
+    std::shared_ptr<CaptureRecord> record;
+    /// The application's text is withheld: its selection alone is read, no PRIMARY catch-up.
+    bool withheld = false;
+    WindowRead window;
+    /// Resolved once the accessibility read is over (the background walks wait their turn).
+    TaskCompletion<void> accessibilityReadDone;
+    /// Resolved with the selection, or earlier with none once the copy key gave nothing.
+    TaskCompletion<std::optional<FastSelection>> answer;
+};
+
 // --- Selection capture -----------------------------------------------------------------------
 
 Task<SelectionCaptureOutcome> TextCaptureService::captureSelection(std::optional<std::int32_t> targetPID)
@@ -106,8 +120,8 @@ Task<SelectionCaptureOutcome> TextCaptureService::captureSelection(std::optional
     // Answered before the arbiter's turn ends when the copy key gave nothing: the watch for a late
     // copy keeps the pasteboard guarded in that turn, while the page capture needs none of it.
     const TaskCompletion<std::optional<FastSelection>> answer;
-    arbiter_.run([this, targetPID, app, record, withheld, windowRead, accessibilityReadDone, answer] {
-        return readFastSelectionAnswering(targetPID, app, record, withheld, windowRead, accessibilityReadDone, answer);
+    arbiter_.run([this, read = SelectionRead{targetPID, app, record, withheld, windowRead, accessibilityReadDone, answer}] {
+        return readFastSelectionAnswering(read);
     });
 
     const Task<std::optional<FastSelection>> answered = answer.task();
@@ -147,24 +161,18 @@ Task<SelectionCaptureOutcome> TextCaptureService::captureSelection(std::optional
     co_return SelectionCaptureOutcome{fast->context, settled, hotkeyTime, std::nullopt};
 }
 
-Task<std::optional<TextCaptureService::FastSelection>> TextCaptureService::readFastSelectionAnswering(
-    std::optional<std::int32_t> pid, std::optional<ActiveApplicationContext> app, std::shared_ptr<CaptureRecord> record,
-    bool withheld, WindowRead window, TaskCompletion<void> accessibilityReadDone,
-    TaskCompletion<std::optional<FastSelection>> answer)
+Task<std::optional<TextCaptureService::FastSelection>> TextCaptureService::readFastSelectionAnswering(SelectionRead in)
 {
-    const Task<std::optional<FastSelection>> reading =
-        readFastSelection(pid, std::move(app), std::move(record), withheld, std::move(window), accessibilityReadDone, answer);
+    const TaskCompletion<std::optional<FastSelection>> answer = in.answer;
+    const Task<std::optional<FastSelection>> reading = readFastSelection(std::move(in));
     std::optional<FastSelection> fast = co_await reading;
     answer.resolve(fast); // ignored when the copy key's emptiness answered already
     co_return fast;
 }
 
-Task<std::optional<TextCaptureService::FastSelection>> TextCaptureService::readFastSelection(
-    std::optional<std::int32_t> pid, std::optional<ActiveApplicationContext> app, std::shared_ptr<CaptureRecord> record,
-    bool withheld, WindowRead window, TaskCompletion<void> accessibilityReadDone,
-    TaskCompletion<std::optional<FastSelection>> answer)
+Task<std::optional<TextCaptureService::FastSelection>> TextCaptureService::readFastSelection(SelectionRead in)
 {
-    const CaptureNoteSink sink = sinkFor(record);
+    const CaptureNoteSink sink = sinkFor(in.record);
     const Instant readStart = now();
     // Empty bounds are asked again until shortly before the wall, so the read still makes it.
     const SelectionBoundsRetry boundsRetry{deps_.scheduler, readStart + kTier1Wall - kBoundsRetryMargin};
@@ -172,49 +180,17 @@ Task<std::optional<TextCaptureService::FastSelection>> TextCaptureService::readF
                                                                    *deps_.scheduler, sink);
     // PRIMARY is read beside the accessibility read: it tells a read that trails the user's last
     // drag, and an owner that does not answer runs out its time-outs within the wall.
-    const Task<ClipboardSelectionExtractor::PrimaryRead> primaryRead = clipboard->readPrimarySelection(pid, primaryMemory_);
-    const Task<AXRead> accessibilityRead = readAccessibleSelection(pid, sink, boundsRetry);
+    const Task<ClipboardSelectionExtractor::PrimaryRead> primaryRead = clipboard->readPrimarySelection(in.pid, primaryMemory_);
+    const Task<AXRead> accessibilityRead = readAccessibleSelection(in.pid, sink, boundsRetry);
     const Task<DeadlineAwaitOutcome<AXRead>> raced = awaitWithDeadline(accessibilityRead, kTier1Wall, *deps_.scheduler);
     DeadlineAwaitOutcome<AXRead> outcome = co_await raced;
-    if (!withheld && outcome.isFinished() && outcome.value().result) {
-        const Task<AXRead> caughtUp = catchUpWithPrimary(outcome.value(), primaryRead, pid, sink, boundsRetry,
+    if (!in.withheld && outcome.isFinished() && outcome.value().result) {
+        const Task<AXRead> caughtUp = catchUpWithPrimary(outcome.value(), primaryRead, in.pid, sink, boundsRetry,
                                                          readStart + kTier1Wall);
         outcome = DeadlineAwaitOutcome<AXRead>::finished(co_await caughtUp);
     }
-    accessibilityReadDone.resolve();
-    const auto seen = [&]() -> QString {
-        if (outcome.isDeadlineExpired()) return QStringLiteral("past its wall");
-        const AXRead& read = outcome.value();
-        if (read.result) return QStringLiteral("a selection");
-        if (read.noAnswer) return QStringLiteral("no answer from the application");
-        if (read.caretOnly) return QStringLiteral("a caret only");
-        return read.noSelection ? QStringLiteral("a text without selection") : QStringLiteral("no selection");
-    };
-    captureSignposter().debug(QStringLiteral("Accessibility selection read: %1 after %2 ms")
-                                  .arg(seen(), QString::number(wholeMilliseconds(now() - readStart))));
-
-    const auto build = [&](QString selected, std::optional<QString> fullText, std::optional<text::CharacterRange> range,
-                           const std::optional<AXUtilities::WindowInfo>& window, const AXRead* placed,
-                           bool viaClipboard) {
-        SelectionContext context;
-        context.selectedText = std::move(selected);
-        context.fullText = std::move(fullText);
-        context.selectionRange = range;
-        if (window) {
-            context.windowTitle = window->title;
-            context.url = window->url;
-        }
-        context.activeApplication = app;
-        if (placed) {
-            context.selectionScreenRect = placed->rectangle;
-            context.windowScreenRect = placed->window;
-        }
-        if (app) context.limitations = limitationsOf(*record);
-        FastSelection fast;
-        fast.context = std::move(context);
-        fast.viaClipboard = viaClipboard;
-        return fast;
-    };
+    in.accessibilityReadDone.resolve();
+    logAccessibilityRead(outcome, now() - readStart);
 
     const bool wallMissed = outcome.isDeadlineExpired();
     // An application that is known not to answer at present is as slow as one past the wall.
@@ -224,48 +200,124 @@ Task<std::optional<TextCaptureService::FastSelection>> TextCaptureService::readF
     if (!unanswered) {
         const AXRead& read = outcome.value();
         if (read.result) {
-            // The press's own read of the front window, begun with the press, names the window.
-            const AXUtilities::WindowInfo front = co_await window;
-            const QString selected = text::normalizeCapturedText(read.result->selectedText);
-            std::optional<QString> fullText;
-            std::optional<text::CharacterRange> range;
-            // The full text as read is compared; the range is found again in the normalised text.
-            if (!withheld && read.result->fullText
-                && text::characterCount(*read.result->fullText) > text::characterCount(selected) + 100) {
-                fullText = text::normalizeCapturedText(*read.result->fullText);
-                range = AccessibilitySelectionExtractor::locateSelectionRange(selected, *fullText);
-            }
-            FastSelection fast = build(selected, fullText, range, front, &read, false);
-            if (read.unsettledAt && !read.rectangle) {
-                const Task<void> placing = placeUnsettledSelection(*read.unsettledAt, record, fast.context);
-                co_await placing;
-            }
-            co_return fast;
+            const Task<FastSelection> reading = selectionFromAccessibility(in, read);
+            co_return co_await reading;
         }
         // A caret and no selection: the user selected nothing, and a copy would take the line.
         if (read.caretOnly) co_return std::nullopt;
     }
 
-    if (!withheld) {
+    if (!in.withheld) {
         // A page that says nothing is selected, or searches its tree to the wall for one, may only
         // have lost track of its selection (Chromium's, when the selection was made before its
         // tree woke): its own script knows, and what it says is live (PRIMARY may not be).
-        const Task<std::optional<QString>> asking = pageScriptSelection(pid);
+        const Task<std::optional<QString>> asking = pageScriptSelection(in.pid);
         if (const std::optional<QString> selected = co_await asking) {
-            const AXUtilities::WindowInfo front = co_await window;
-            co_return build(text::normalizeCapturedText(*selected), std::nullopt, std::nullopt, front, nullptr, false);
+            const AXUtilities::WindowInfo front = co_await in.window;
+            SelectionContext context;
+            context.selectedText = text::normalizeCapturedText(*selected);
+            co_return fastSelection(in, std::move(context), front);
         }
     }
     if (unanswered) sink.record(Kind::axTraversalDeadline, tier1Note());
 
+    const std::optional<AXRead> answered = unanswered ? std::nullopt : std::optional<AXRead>(outcome.value());
+    const Task<std::optional<FastSelection>> copying = readByCopyKey(in, clipboard, primaryRead, answered, readStart);
+    std::optional<FastSelection> fast = co_await copying;
+    if (!fast) co_return std::nullopt;
+    // After a missed wall the target is slow: no further accessibility calls.
+    fast->placeWanted = !unanswered;
+    if (wallMissed) fast->lateRead = accessibilityRead;
+    co_return fast;
+}
+
+void TextCaptureService::logAccessibilityRead(const DeadlineAwaitOutcome<AXRead>& outcome, Duration took)
+{
+    const auto seen = [&]() -> QString {
+        if (outcome.isDeadlineExpired()) return QStringLiteral("past its wall");
+        const AXRead& read = outcome.value();
+        if (read.result) return QStringLiteral("a selection");
+        if (read.noAnswer) return QStringLiteral("no answer from the application");
+        if (read.caretOnly) return QStringLiteral("a caret only");
+        return read.noSelection ? QStringLiteral("a text without selection") : QStringLiteral("no selection");
+    };
+    captureSignposter().debug(QStringLiteral("Accessibility selection read: %1 after %2 ms")
+                                  .arg(seen(), QString::number(wholeMilliseconds(took))));
+}
+
+TextCaptureService::FastSelection TextCaptureService::fastSelection(const SelectionRead& in, SelectionContext context,
+                                                                    const std::optional<AXUtilities::WindowInfo>& window) const
+{
+    if (window) {
+        context.windowTitle = window->title;
+        context.url = window->url;
+    }
+    context.activeApplication = in.app;
+    if (in.app) context.limitations = limitationsOf(*in.record);
+    FastSelection fast;
+    fast.context = std::move(context);
+    return fast;
+}
+
+Task<TextCaptureService::FastSelection> TextCaptureService::selectionFromAccessibility(SelectionRead in, AXRead read)
+{
+    // The press's own read of the front window, begun with the press, names the window.
+    const AXUtilities::WindowInfo front = co_await in.window;
+    SelectionContext context;
+    context.selectedText = text::normalizeCapturedText(read.result->selectedText);
+    // The full text as read is compared; the range is found again in the normalised text.
+    if (!in.withheld && read.result->fullText
+        && text::characterCount(*read.result->fullText) > text::characterCount(context.selectedText) + 100) {
+        context.fullText = text::normalizeCapturedText(*read.result->fullText);
+        context.selectionRange = AccessibilitySelectionExtractor::locateSelectionRange(context.selectedText, *context.fullText);
+    }
+    context.selectionScreenRect = read.rectangle;
+    context.windowScreenRect = read.window;
+    FastSelection fast = fastSelection(in, std::move(context), front);
+    if (read.unsettledAt && !read.rectangle) {
+        const Task<void> placing = placeUnsettledSelection(*read.unsettledAt, in.record, fast.context);
+        co_await placing;
+    }
+    co_return fast;
+}
+
+Task<std::optional<TextCaptureService::FastSelection>> TextCaptureService::readByCopyKey(
+    SelectionRead in, std::shared_ptr<ClipboardSelectionExtractor> clipboard,
+    Task<ClipboardSelectionExtractor::PrimaryRead> primaryRead, std::optional<AXRead> answered, Instant readStart)
+{
+    const Task<std::optional<ClipboardSelectionExtractor::PrimaryRead>> owning =
+        primaryForCopyKey(in.pid, primaryRead, answered, readStart);
+    std::optional<ClipboardSelectionExtractor::PrimaryRead> primary = co_await owning;
+    if (!primary) co_return std::nullopt;
+    // A terminal-role focus forbids the copy key; so does an unanswered read of an application
+    // whose focus has been a terminal, since where its focus is now cannot be told.
+    if (in.pid && answered) noteTerminalHost(*in.pid, answered->terminal);
+    const bool intoTerminal = in.pid && (answered ? answered->terminal : hostsTerminal(*in.pid));
+    const Task<std::optional<QString>> copying = clipboard->readSelection(
+        in.pid, std::move(*primary), [answer = in.answer] { answer.resolve(std::nullopt); }, intoTerminal);
+    const std::optional<QString> copied = co_await copying;
+    if (!copied || text::trimmed(*copied).isEmpty()) co_return std::nullopt;
+
+    SelectionContext context;
+    context.selectedText = text::normalizeCapturedText(*copied);
+    FastSelection fast = fastSelection(in, std::move(context), std::nullopt);
+    fast.viaClipboard = true;
+    co_return fast;
+}
+
+Task<std::optional<ClipboardSelectionExtractor::PrimaryRead>> TextCaptureService::primaryForCopyKey(
+    std::optional<std::int32_t> pid, Task<ClipboardSelectionExtractor::PrimaryRead> primaryRead,
+    std::optional<AXRead> answered, Instant readStart)
+{
     using PrimaryOutcome = ClipboardSelectionExtractor::PrimaryRead::Outcome;
     ClipboardSelectionExtractor::PrimaryRead primary;
-    if (!unanswered && outcome.value().noSelection) {
+    if (answered && answered->noSelection) {
         // The text says nothing is selected in it. Where the selection the target last took
         // predates the last pointer press, a click has cleared it since and the window system
-        // agrees: nothing is selected, and a copy key would find nothing. Otherwise the text may
-        // only have lost track of a selection (a page's, made before its tree woke): the copy
-        // key asks, and what the target still owns in PRIMARY is not taken for it.
+        // agrees: nothing is selected, and a copy key would find nothing.
+        // Otherwise the text may only have lost track of a selection (a page's, made before its
+        // tree woke): the copy key asks, and what the target still owns in PRIMARY is not taken
+        // for it.
         const Task<DeadlineAwaitOutcome<ClipboardSelectionExtractor::PrimaryRead>> primaryWait =
             awaitWithDeadline(primaryRead, std::max(Duration(kTier1Wall - (now() - readStart)), Duration(0)),
                               *deps_.scheduler);
@@ -281,7 +333,7 @@ Task<std::optional<TextCaptureService::FastSelection>> TextCaptureService::readF
             primary = held.value();
         else
             primary.outcome = PrimaryOutcome::notAsked;
-    } else if (!unanswered || primaryRead.isReady()) {
+    } else if (answered || primaryRead.isReady()) {
         primary = co_await primaryRead;
     } else {
         // The owner that did not answer accessibility has not answered this either: the copy
@@ -289,21 +341,7 @@ Task<std::optional<TextCaptureService::FastSelection>> TextCaptureService::readF
         primary.outcome = PrimaryOutcome::notAnsweredInTime;
         primary.target = pid;
     }
-    // A terminal-role focus forbids the copy key; so does an unanswered read of an application
-    // whose focus has been a terminal, since where its focus is now cannot be told.
-    if (pid && !unanswered) noteTerminalHost(*pid, outcome.value().terminal);
-    const bool intoTerminal = pid && (unanswered ? hostsTerminal(*pid) : outcome.value().terminal);
-    const Task<std::optional<QString>> copying = clipboard->readSelection(
-        pid, std::move(primary), [answer] { answer.resolve(std::nullopt); }, intoTerminal);
-    const std::optional<QString> copied = co_await copying;
-    if (!copied || text::trimmed(*copied).isEmpty()) co_return std::nullopt;
-
-    FastSelection fast = build(text::normalizeCapturedText(*copied), std::nullopt, std::nullopt, std::nullopt,
-                               nullptr, true);
-    // After a missed wall the target is slow: no further accessibility calls.
-    fast.placeWanted = !unanswered;
-    if (wallMissed) fast.lateRead = accessibilityRead;
-    co_return fast;
+    co_return primary;
 }
 
 void TextCaptureService::noteTerminalHost(std::int32_t pid, bool terminalFocused)

@@ -32,11 +32,11 @@ namespace {
 
 constexpr double kInset = 14;
 constexpr double kCycle = 2.8;
-constexpr double kClockInterval = 1.0 / 30;
+constexpr Duration kClockInterval{1.0 / 30};
 constexpr double kPhaseNudge = 1.0 / 30;
 constexpr double kIgnitionEnd = 1.18;
 constexpr double kChunkSpacing = 0.1;
-constexpr double kPulseWindow = 0.45;
+constexpr Duration kPulseWindow{0.45};
 // 2001-01-01 00:00:00 UTC, the reference date of the phase clock, in ms since the Unix epoch.
 constexpr qint64 kReferenceDateMs = 978307200000LL;
 
@@ -81,7 +81,7 @@ double pulseAt(const std::vector<double>& chunkTimes, double t) { return auroraP
 bool anyChunkLeft(const std::vector<double>& chunkTimes, double t)
 {
     for (double c : chunkTimes)
-        if (t - c <= kPulseWindow) return true;
+        if (t - c <= kPulseWindow.count()) return true;
     return false;
 }
 
@@ -283,7 +283,7 @@ double auroraPulse(const std::vector<double>& chunkTimes, double now)
 {
     double sum = 0;
     for (double c : chunkTimes)
-        if (now - c <= kPulseWindow) sum += pulseShape(now - c);
+        if (now - c <= kPulseWindow.count()) sum += pulseShape(now - c);
     return std::min(1.0, sum);
 }
 
@@ -377,7 +377,7 @@ View clockedRim(const RimCore& core, bool phaseClock, bool pulseClock, double ra
                 bool legacy, bool mounted)
 {
     return ui::TimelineView(
-        kClockInterval, !(phaseClock || pulseClock),
+        kClockInterval.count(), !(phaseClock || pulseClock),
         [core, phaseClock, pulseClock, radius, width, scheme, legacy, mounted](const ui::TimelineContext& t) {
             const double phase = phaseClock && t.date.isValid() ? wallPhase(t.date) : *core.phase;
             const double pulse = pulseClock ? pulseAt(*core.chunkTimes, t.time.seconds) : *core.pulse;

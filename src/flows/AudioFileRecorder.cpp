@@ -15,7 +15,7 @@ std::variant<std::unique_ptr<AudioFileRecorder>, QString> AudioFileRecorder::cre
     r->path_ = path;
     r->writer_ = std::move(std::get<std::unique_ptr<AacFileWriter>>(writer));
     r->stream_ = input.openDefaultInput(AudioFormat{double(AacFileWriter::kSampleRate), 1});
-    r->meter_.assign(static_cast<std::size_t>(AacFileWriter::kSampleRate * kMeterWindowSeconds), 0.0f);
+    r->meter_.assign(static_cast<std::size_t>(AacFileWriter::kSampleRate * kMeterWindow.count()), 0.0f);
     const AudioFormat format = r->stream_->format();
     if (format.sampleRate != AacFileWriter::kSampleRate || format.channelCount < 1) {
         r.reset();

@@ -3,6 +3,7 @@
 // an AAC file (AacFileWriter), with a level meter over the last 0.1 s. The file is complete when
 // `stop` returns.
 
+#include "base/Clock.h"
 #include "platform/AudioInput.h"
 
 #include <QString>
@@ -20,7 +21,7 @@ class AacFileWriter;
 
 class AudioFileRecorder {
 public:
-    static constexpr double kMeterWindowSeconds = 0.1;
+    static constexpr Duration kMeterWindow{0.1};
     /// What the meter reads before any sound arrived, as the platform's recorder does.
     static constexpr float kSilencePower = -160.0f;
     /// The failure of `create` when the desktop offers no input to record from.

@@ -242,7 +242,7 @@ Task<std::optional<TranscribeFlowCoordinator::Pass>> TranscribeFlowCoordinator::
         co_return pass;
     }
 
-    Task<ChunkSplitOutcome> splitting = AudioChunker::split(url, kChunkDuration);
+    Task<ChunkSplitOutcome> splitting = AudioChunker::split(url, kChunkDuration.count());
     const ChunkSplitOutcome split = co_await splitting;
     if (!alive.isAlive()) co_return std::nullopt;
     if (const auto* error = std::get_if<ChunkError>(&split)) {

@@ -57,7 +57,7 @@ class TranscribeFlowCoordinator {
 public:
     static constexpr double kRecordingLimit = 1200;
     static constexpr qint64 kChunkingThreshold = 3'500'001;
-    static constexpr double kChunkDuration = 180;
+    static constexpr Duration kChunkDuration{180};
     static constexpr Duration kPasteDelay{0.15};
     static constexpr Duration kDismissDelay{4.0};
     static constexpr Duration kPracticeDismissDelay{3.0};

@@ -11,6 +11,7 @@
 // nothing when the value has another type. Ranges are UTF-16 code units; positions, sizes and
 // rectangles are in window-server space (origin at the upper left of the primary screen, y down).
 
+#include "base/Clock.h"
 #include "base/Text.h"
 
 #include <QByteArray>
@@ -258,7 +259,7 @@ public:
     Accessibility& operator=(const Accessibility&) = delete;
     /// The platform's default messaging time-out, used when neither the element nor the
     /// system-wide element has one.
-    static constexpr double kDefaultMessagingTimeout = 6.0;
+    static constexpr Duration kDefaultMessagingTimeout{6.0};
 
     virtual ~Accessibility() = default;
 

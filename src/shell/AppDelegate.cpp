@@ -133,7 +133,7 @@ void AppDelegate::applicationDidFinishLaunching()
     installer_ = env_.onboarding.makeInstaller ? env_.onboarding.makeInstaller(*this) : makeInstaller();
     notices_ = env_.onboarding.makeNotices ? env_.onboarding.makeNotices(*this) : makeNotices();
     // 3. The default time-out of every accessibility call this process makes.
-    p.accessibility->setMessagingTimeout(p.accessibility->systemWideElement(), kAccessibilityMessagingTimeout);
+    p.accessibility->setMessagingTimeout(p.accessibility->systemWideElement(), kAccessibilityMessagingTimeout.count());
     // 4. The rims read their switch once, when the first one draws.
     AuroraRim::setLegacyRimDefaultReader([defaults = p.userDefaults] {
         return defaults->boolValue(QString::fromLatin1(kLegacyAuroraRimDefaultsKey)).value_or(false);

@@ -172,7 +172,7 @@ struct AppEnvironment {
 
 class AppDelegate {
 public:
-    static constexpr double kAccessibilityMessagingTimeout = 1.0;
+    static constexpr Duration kAccessibilityMessagingTimeout{1.0};
     static constexpr Duration kOnboardingDelay{0.3};
     static constexpr Duration kPasteDelay{0.1};
     static constexpr Duration kTapRebuildDelay{0.5};

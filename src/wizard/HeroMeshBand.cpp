@@ -59,7 +59,7 @@ View HeroMeshBand::body(ViewContext& ctx) const
     View content;
     if (animating) {
         const std::optional<Instant> epoch = *driftEpoch;
-        content = TimelineView(kFrameInterval, false, [epoch](const TimelineContext& timeline) {
+        content = TimelineView(kFrameInterval.count(), false, [epoch](const TimelineContext& timeline) {
             const double t = epoch ? (timeline.time - *epoch).count() : 0.0;
             return mesh(t).view();
         });

@@ -6,6 +6,7 @@
 // the band is made and again on each power-state notification. It redraws at most 20 times a
 // second, fades out downwards, takes no pointer events and is hidden from accessibility.
 
+#include "base/Clock.h"
 #include "ui/MeshGradient.h"
 #include "ui/View.h"
 
@@ -15,7 +16,7 @@ namespace lq {
 
 struct HeroMeshBand {
     /// The drift's redraw interval: 20 frames a second at most.
-    static constexpr double kFrameInterval = 0.05;
+    static constexpr Duration kFrameInterval{0.05};
 
     /// The nine points at drift time `t` (seconds), row by row; the displacements are computed in
     /// double precision and stored as 32-bit floats.

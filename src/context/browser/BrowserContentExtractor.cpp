@@ -70,7 +70,7 @@ Task<std::optional<BrowserExtractionResult>> BrowserContentExtractor::extract(st
 
     const PageScript script = browser->url && services_.scriptForURL ? services_.scriptForURL(*browser->url)
                                                                      : genericPageScript();
-    Task<ScriptResult> run = services_.scriptRunner.executeScript(script.source, *browser, kScriptTimeoutSeconds);
+    Task<ScriptResult> run = services_.scriptRunner.executeScript(script.source, *browser, kScriptTimeout.count());
     const ScriptResult result = co_await run;
     const auto elapsed = static_cast<std::int64_t>((services_.scheduler.now() - start).count() * 1000.0);
 

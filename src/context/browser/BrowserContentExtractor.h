@@ -44,7 +44,7 @@ struct BrowserExtractionResult {
 
 class BrowserContentExtractor {
 public:
-    static constexpr double kScriptTimeoutSeconds = 8.0;
+    static constexpr Duration kScriptTimeout{8.0};
     static constexpr qsizetype kMinimumContentLength = 50;
 
     /// What the extraction needs from around it. Every reference must outlive the extractor.

@@ -133,7 +133,7 @@ Task<std::optional<BrowserInfo>> BrowserDetector::detectWithTabInfo(std::int32_t
     const TabScripts scripts = tabScripts(browser->type);
     const BrowserDetector* detector = this;
     const Scheduler* scheduler = &scheduler_;
-    const Instant deadline = scheduler_.now() + Duration(kTabInfoTimeoutSeconds);
+    const Instant deadline = scheduler_.now() + kTabInfoTimeout;
     const bool queued = lane_.tryPost([race, detector, scheduler, deadline, target, scripts, info = *browser]() mutable {
         // Each read gets only the time its caller still waits.
         const auto left = [&] { return deadline - scheduler->now(); };
@@ -162,7 +162,7 @@ Task<std::optional<BrowserInfo>> BrowserDetector::detectWithTabInfo(std::int32_t
     if (!queued)
         degrade();
     else
-        scheduler_.after(Duration(kTabInfoTimeoutSeconds), degrade);
+        scheduler_.after(kTabInfoTimeout, degrade);
     return race->result.task();
 }
 

@@ -19,7 +19,7 @@ namespace lq {
 
 class BrowserDetector {
 public:
-    static constexpr double kTabInfoTimeoutSeconds = 4.0;
+    static constexpr Duration kTabInfoTimeout{4.0};
 
     struct TableEntry {
         BrowserType type;

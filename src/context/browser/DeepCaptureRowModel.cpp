@@ -100,7 +100,7 @@ void DeepCaptureRowModel::runTest(BrowserInfo target, bool silent)
     testInFlight_ = true;
     if (!silent) {
         state.set(State::plain(StateKind::probing));
-        awaitingConsentTimer_ = lifetime_.afterIfAlive(scheduler_, Duration(kAwaitingConsentSeconds), [this] {
+        awaitingConsentTimer_ = lifetime_.afterIfAlive(scheduler_, kAwaitingConsent, [this] {
             if (testInFlight_)
                 state.set(State::plain(StateKind::awaitingConsent));
         });
@@ -136,7 +136,7 @@ void DeepCaptureRowModel::runTest(BrowserInfo target, bool silent)
         if (!silent)
             state.set(State::plain(StateKind::probing));
         BrowserScriptRunner runner(lane_, scheduler_);
-        Task<ScriptResult> probe = runner.executeScript(QStringLiteral("1+1"), target, kProbeTimeoutSeconds);
+        Task<ScriptResult> probe = runner.executeScript(QStringLiteral("1+1"), target, kProbeTimeout.count());
         const ScriptResult result = co_await probe;
         if (!alive.isAlive())
             co_return;
@@ -188,7 +188,7 @@ void DeepCaptureRowModel::keyWindowRegained()
     if (testInFlight_)
         return;
     const Instant now = scheduler_.now();
-    if (lastAutoRetest_ && (now - *lastAutoRetest_).count() < kRetestThrottleSeconds)
+    if (lastAutoRetest_ && now - *lastAutoRetest_ < kRetestThrottle)
         return;
     const State current = state.get();
     if ((current.kind == StateKind::jsFlagOff || current.kind == StateKind::needsWindow) && current.browser) {

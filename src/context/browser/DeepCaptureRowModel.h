@@ -20,9 +20,9 @@ namespace lq {
 
 class DeepCaptureRowModel {
 public:
-    static constexpr double kAwaitingConsentSeconds = 0.6;
-    static constexpr double kProbeTimeoutSeconds = 4.0;
-    static constexpr double kRetestThrottleSeconds = 2.0;
+    static constexpr Duration kAwaitingConsent{0.6};
+    static constexpr Duration kProbeTimeout{4.0};
+    static constexpr Duration kRetestThrottle{2.0};
 
     struct State {
         enum class Kind {

@@ -48,7 +48,7 @@ void ScreenContextExtractor::note(CaptureLimitation::Kind kind, std::optional<QS
 AXElement ScreenContextExtractor::applicationElement(std::int32_t pid) const
 {
     AXElement application = deps_.accessibility->applicationElement(pid);
-    deps_.accessibility->setMessagingTimeout(application, kApplicationTimeout);
+    deps_.accessibility->setMessagingTimeout(application, kApplicationTimeout.count());
     return application;
 }
 // --- Extraction ------------------------------------------------------------------------------

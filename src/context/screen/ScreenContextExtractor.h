@@ -86,7 +86,7 @@ public:
         static constexpr Duration page{2.0};
     };
 
-    static constexpr double kApplicationTimeout = 0.25;
+    static constexpr Duration kApplicationTimeout{0.25};
     static constexpr int kWalkMaxDepth = 10;
     static constexpr int kWalkMaxChildren = 80;
     static constexpr int kWindowLimit = 16;

@@ -34,7 +34,7 @@ Duration SimAccessibility::timeoutFor(const AXElement& element) const
 {
     if (element.messagingTimeout() > 0) return Duration(element.messagingTimeout());
     if (processWideTimeout_.load() > 0) return Duration(processWideTimeout_.load());
-    return Duration(kDefaultMessagingTimeout);
+    return kDefaultMessagingTimeout;
 }
 
 // One message to the element's application: it costs the application's answer time (or the

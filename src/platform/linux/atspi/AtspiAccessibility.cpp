@@ -65,7 +65,7 @@ double AtspiAccessibility::timeoutFor(const AXElement& element) const
 {
     if (element.messagingTimeout() > 0) return element.messagingTimeout();
     if (processWideTimeout_.load() > 0) return processWideTimeout_.load();
-    return kDefaultMessagingTimeout;
+    return kDefaultMessagingTimeout.count();
 }
 
 AXResult AtspiAccessibility::attribute(const AXElement& element, QStringView name)

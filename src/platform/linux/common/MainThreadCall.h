@@ -2,6 +2,8 @@
 // Qt's GUI objects (clipboard, screens, cursor) may only be touched on the main thread; the
 // platform interfaces are callable from any thread, so their calls wait for the main thread.
 
+#include "platform/linux/common/BlockingCall.h"
+
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QThread>
@@ -15,7 +17,7 @@ auto onMainThread(F f) -> decltype(f())
     auto* app = QCoreApplication::instance();
     if (!app || QThread::currentThread() == app->thread()) return f();
     decltype(f()) result{};
-    QMetaObject::invokeMethod(app, [&] { result = f(); }, Qt::BlockingQueuedConnection);
+    callBlocking(app, [&] { result = f(); });
     return result;
 }
 

@@ -2,6 +2,7 @@
 
 #include "base/ComponentLog.h"
 #include "base/Log.h"
+#include "platform/linux/common/BlockingCall.h"
 
 #include <QDBusArgument>
 #include <QDBusConnection>
@@ -291,7 +292,7 @@ public:
         // connected from another thread than its own.
         anchor_ = new QObject;
         anchor_->moveToThread(&thread_);
-        QMetaObject::invokeMethod(
+        callBlocking(
             anchor_,
             [this, &keychain, &busName] {
                 receiver_ = new SecretServiceSignals(keychain);
@@ -307,20 +308,16 @@ public:
                             SLOT(changed(QDBusMessage)));
                 bus.connect(busName, QString(), kPromptInterface, QStringLiteral("Completed"), receiver_,
                             SLOT(promptCompleted(QDBusMessage)));
-            },
-            Qt::BlockingQueuedConnection);
+            });
     }
     ~SignalWatch()
     {
         QObject* receiver = receiver_;
         QObject* anchor = anchor_;
-        QMetaObject::invokeMethod(
-            receiver,
-            [receiver, anchor] {
-                delete anchor;
-                delete receiver;
-            },
-            Qt::BlockingQueuedConnection);
+        callBlocking(receiver, [receiver, anchor] {
+            delete anchor;
+            delete receiver;
+        });
         thread_.quit();
         thread_.wait();
     }

@@ -49,13 +49,13 @@ public:
     };
 
     /// Apple Events wait two minutes for an answer by default; a browser here gets as long.
-    static constexpr double kDefaultTimeoutSeconds = 120;
+    static constexpr Duration kDefaultTimeout{120};
     /// The largest message taken from the browser: the longest page text a capture keeps
     /// (500,000 characters), each as its longest JSON escape (6 bytes), plus room for the reply's
     /// framing. A larger one ends the conversation as a lost connection before it is buffered.
     static constexpr qint64 kMaxMessageBytes = 500'000 * 6 + 64 * 1024;
 
-    DevToolsScriptHost(Scheduler& scheduler, ProcessFinder finder, Duration timeout = Duration(kDefaultTimeoutSeconds));
+    DevToolsScriptHost(Scheduler& scheduler, ProcessFinder finder, Duration timeout = kDefaultTimeout);
 
     AppleScriptOutcome runAppleScript(const QString& source) override;
     /// Ends at `limit` (or the host's own time-out, when shorter): the page's script is stopped by
