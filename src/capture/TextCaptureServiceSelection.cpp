@@ -93,7 +93,7 @@ Task<SelectionCaptureOutcome> TextCaptureService::captureSelection(std::optional
     const TaskCompletion<void> accessibilityReadDone;
     const WalkTurn walkTurn = finishedOrTimedOut(accessibilityReadDone.task(), kTier1Wall, *deps_.scheduler);
     const DeepTask deep = deepDocumentTask(targetPID, windowRead, app, record, walkTurn, hotkeyTime + kDeepDocumentDeadline);
-    const ScreenTask screen = screenContextTask(targetPID, windowRead, app, record, walkTurn);
+    const ScreenTask screen = screenContextTask(targetPID, windowRead, app, record, walkTurn, deep);
     {
         // The page capture that follows an empty selection continues with these very tasks.
         std::lock_guard lock(stageDurationLock_);
