@@ -344,10 +344,12 @@ Obj Reader::focusedElement(const Obj& app)
     const Obj window = activeWindow(app);
     if (window.isNull()) return {};
     Obj found = searchesWholeTrees(window) ? Obj{} : focusedByCollection(window);
-    if (found.isNull()) found = focusedBySearch(window);
     // A page that marks nothing focused (WebKitGTK's, after a click into it) stands for the focus:
-    // its selection is the user's, and with none it says nothing is selected.
-    if (found.isNull()) found = pageDocument(window);
+    // its selection is the user's, and with none it says nothing is selected. Where the window's
+    // own search found no focus, its page is found in a few asks, before a search by hand of the
+    // browser's whole interface.
+    if (found.isNull() && (interfaces(window) & kCollection) && !searchesWholeTrees(window)) found = pageDocument(window);
+    if (found.isNull()) found = focusedBySearch(window);
     if (!found.isNull()) found = documentSelectionHolder(found);
     // A browser's document reports a selection inside a paragraph or link as that element's object
     // character: the element holding it is the one the selection is read on.
