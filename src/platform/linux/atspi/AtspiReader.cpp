@@ -131,9 +131,14 @@ std::vector<Obj> Reader::children(const Obj& obj)
     Variant reply = call(obj, kAccessibleIface, "GetChildren", nullptr, "(a(so))");
     if (reply) result = objsFrom(reply.get());
     // A GTK socket lists no children, but counts and gives the tree another process embeds in it
-    // (WebKitGTK's page) one by one.
+    // (WebKitGTK's page) one by one. It says nothing of itself (no state at all); other toolkits'
+    // empty fillers count children they do not list either (GTK 4's hidden ones), never entered.
     Error ignored;
-    if (result.empty() && reply && role(obj, ignored) == std::uint32_t(ATSPI_ROLE_FILLER)) {
+    const auto stateless = [&] {
+        const auto set = states(obj);
+        return set && set->bits == 0;
+    };
+    if (result.empty() && reply && role(obj, ignored) == std::uint32_t(ATSPI_ROLE_FILLER) && stateless()) {
         Variant count = property(obj, kAccessibleIface, "ChildCount", ignored);
         const std::int32_t n = count && g_variant_is_of_type(count.get(), G_VARIANT_TYPE_INT32)
             ? std::min(g_variant_get_int32(count.get()), kSocketChildrenRead)
