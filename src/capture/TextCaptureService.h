@@ -134,9 +134,12 @@ public:
     /// beside it (frontWindow): the task is reused only when both reads named the same window; one
     /// taken for another window of the process (another tab, another document) or for a window a
     /// read could not name is not. Its notes and durations go to `record` too.
+    /// `document`, when given, is the deep-document task read beside it: once that gives the
+    /// window's text, the window's picture is neither read nor waited for.
     ScreenTask screenContextTask(std::optional<std::int32_t> pid, WindowRead window,
                                  std::optional<ActiveApplicationContext> application,
-                                 const std::shared_ptr<CaptureRecord>& record, WalkTurn walkTurn);
+                                 const std::shared_ptr<CaptureRecord>& record, WalkTurn walkTurn,
+                                 std::optional<DeepTask> document = std::nullopt);
     /// The deep-document task for `pid`, shared in the same way. A new task's document walk
     /// begins at `walkTurn` and stops at `walkDeadline`, when the press that started it stops
     /// waiting for the document.
@@ -227,7 +230,8 @@ private:
 
     Task<std::optional<VisibleScreenContext>> extractScreenContext(std::optional<std::int32_t> pid, WindowRead window,
                                                                    std::optional<ActiveApplicationContext> application,
-                                                                   std::shared_ptr<CaptureRecord> record, WalkTurn walkTurn);
+                                                                   std::shared_ptr<CaptureRecord> record, WalkTurn walkTurn,
+                                                                   Task<bool> targetTextKnown);
     Task<std::optional<DeepDocumentContext>> extractDeepDocument(std::optional<std::int32_t> pid, WindowRead window,
                                                                  std::optional<ActiveApplicationContext> application,
                                                                  std::shared_ptr<CaptureRecord> record,

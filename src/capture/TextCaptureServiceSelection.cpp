@@ -107,7 +107,7 @@ Task<SelectionCaptureOutcome> TextCaptureService::captureSelection(std::optional
     const TaskCompletion<void> accessibilityReadDone;
     const WalkTurn walkTurn = finishedOrTimedOut(accessibilityReadDone.task(), kTier1Wall, *deps_.scheduler);
     const DeepTask deep = deepDocumentTask(targetPID, windowRead, app, record, walkTurn, hotkeyTime + kDeepDocumentDeadline);
-    const ScreenTask screen = screenContextTask(targetPID, windowRead, app, record, walkTurn);
+    const ScreenTask screen = screenContextTask(targetPID, windowRead, app, record, walkTurn, deep);
     {
         // The page capture that follows an empty selection continues with these very tasks.
         std::lock_guard lock(stageDurationLock_);
@@ -426,12 +426,25 @@ Task<TextCaptureService::AXRead> TextCaptureService::catchUpWithPrimary(AXRead r
         if (!outcome.isFinished() || !outcome.value().result) break;
         read = outcome.value();
     }
-    if (reads > 0)
+    // A read that never caught up with the drag's end (WebKitGTK reports a drag that ends on a
+    // span's last character one character short, for good) gives way to the target's PRIMARY when
+    // that is proven made since the last press: it is what the user sees selected.
+    const bool primaryStands = trails(read) && owners.value().outcome == ClipboardSelectionExtractor::PrimaryRead::Outcome::targets
+        && owners.value().provenFresh;
+    if (reads > 0 || primaryStands)
         captureSignposter().debug(QStringLiteral("Accessibility selection differed from the primary selection: read "
                                                  "%1 more times in %2 ms, %3")
                                       .arg(QString::number(reads), QString::number(wholeMilliseconds(now() - start)),
-                                           trails(read) ? QStringLiteral("still trailing; the last read is used")
-                                                        : QStringLiteral("caught up")));
+                                           primaryStands ? QStringLiteral("still trailing; the primary selection is used")
+                                           : trails(read) ? QStringLiteral("still trailing; the last read is used")
+                                                          : QStringLiteral("caught up")));
+    if (primaryStands) {
+        const QString taken = text::normalizeCapturedText(*owners.value().text);
+        read.result->selectedText = taken;
+        read.result->selectionRange = read.result->fullText
+            ? AccessibilitySelectionExtractor::locateSelectionRange(taken, *read.result->fullText)
+            : std::nullopt;
+    }
     co_return read;
 }
 

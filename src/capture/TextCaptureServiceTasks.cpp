@@ -78,18 +78,29 @@ Task<T> TextCaptureService::reuseUnlessAnotherWindow(std::mutex& lock, std::opti
 TextCaptureService::ScreenTask TextCaptureService::screenContextTask(std::optional<std::int32_t> pid, WindowRead window,
                                                                     std::optional<ActiveApplicationContext> application,
                                                                     const std::shared_ptr<CaptureRecord>& record,
-                                                                    WalkTurn walkTurn)
+                                                                    WalkTurn walkTurn, std::optional<DeepTask> document)
 {
-    Extraction<std::optional<VisibleScreenContext>> extract = [this, pid, window, application,
-                                                               walkTurn](std::shared_ptr<CaptureRecord> shared) {
-        return extractScreenContext(pid, window, application, std::move(shared), walkTurn);
+    // The document gives the window's text when it holds as much as a walk that makes the
+    // window's picture needless.
+    TaskCompletion<bool> targetTextKnown;
+    if (document) {
+        document->then([targetTextKnown](const std::optional<DeepDocumentContext>& read) {
+            targetTextKnown.resolve(read && ScreenContextExtractor::readWithoutPicture(read->text));
+        });
+    } else {
+        targetTextKnown.resolve(false);
+    }
+    Extraction<std::optional<VisibleScreenContext>> extract = [this, pid, window, application, walkTurn,
+                                                               known = targetTextKnown.task()](
+                                                                  std::shared_ptr<CaptureRecord> shared) {
+        return extractScreenContext(pid, window, application, std::move(shared), walkTurn, known);
     };
     return sharedTask(screenContextLock_, inFlightScreenContext_, pid, window, record, std::move(extract));
 }
 
 Task<std::optional<VisibleScreenContext>> TextCaptureService::extractScreenContext(
     std::optional<std::int32_t> pid, WindowRead window, std::optional<ActiveApplicationContext> application,
-    std::shared_ptr<CaptureRecord> record, WalkTurn walkTurn)
+    std::shared_ptr<CaptureRecord> record, WalkTurn walkTurn, Task<bool> targetTextKnown)
 {
     std::optional<CachedScreen> cached;
     {
@@ -109,7 +120,7 @@ Task<std::optional<VisibleScreenContext>> TextCaptureService::extractScreenConte
     SignpostInterval interval = captureSignposter().beginInterval(QStringLiteral("ScreenContext"), deps_.scheduler->clock());
     const Instant start = now();
     auto extractor = std::make_shared<ScreenContextExtractor>(screenDependencies(record));
-    const Task<std::optional<VisibleScreenContext>> extraction = extractor->extract(pid, application, walkTurn);
+    const Task<std::optional<VisibleScreenContext>> extraction = extractor->extract(pid, application, walkTurn, targetTextKnown);
     std::optional<VisibleScreenContext> context = co_await extraction;
     interval.end();
     record->setDuration(stage::screenContextMs, wholeMilliseconds(now() - start));

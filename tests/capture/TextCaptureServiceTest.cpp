@@ -357,18 +357,22 @@ TEST_F(TextCaptureServiceTest, ASelectionReadThatTrailsTheTargetsPrimaryIsReadAg
         std::optional<Duration> caughtUp; // when accessibility shows the whole drag
         QString sent;
         double fastBefore;
+        std::optional<std::uint32_t> takenAt = std::nullopt; // when the owner says it took PRIMARY
     };
     const Case cases[] = {
         {"trails by 0.15 s", pulls, Duration(0.15), pulls, 0.35},
         {"agrees at once", QStringLiteral("moon"), std::nullopt, QStringLiteral("moon"), 0.01},
         {"no PRIMARY of its own", std::nullopt, Duration(0.15), QStringLiteral("moon"), 0.01},
-        {"trails to the wall: the last read stands", pulls, std::nullopt, QStringLiteral("moon"), 0.8 + 1e-6},
+        {"trails to the wall, PRIMARY's time untold: the last read stands", pulls, std::nullopt, QStringLiteral("moon"),
+         0.8 + 1e-6},
+        {"trails to the wall, PRIMARY taken since the press: it stands", pulls, std::nullopt, pulls, 0.8 + 1e-6, 2000},
         {"differs otherwise: not waited out", QStringLiteral("the sun"), std::nullopt, QStringLiteral("moon"), 0.01},
     };
+    desktop.pasteboard().setLastPointerPressTime(1000);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         SimApplication& editor = addDocumentEditor(QStringLiteral("com.example.Editor.") + QString::number(&c - cases));
-        if (c.primary) desktop.pasteboard().setPrimarySelection(*c.primary, editor.pid(), std::nullopt);
+        if (c.primary) desktop.pasteboard().setPrimarySelection(*c.primary, editor.pid(), c.takenAt);
         if (c.caughtUp)
             scheduler.after(*c.caughtUp, [&editor, moon, &pulls] {
                 editor.setSelection(editor.element(QStringLiteral("body")), text::Utf16Range{moon, pulls.size()});

@@ -793,6 +793,56 @@ TEST_F(RecognitionPassTest, AWindowWhoseTextAccessibilityGaveIsNotWaitedForOnIts
     EXPECT_TRUE(notes(Kind::ocrFailed).isEmpty());
 }
 
+// A pass waits only for what it lacks: the target's front window is not waited for on its picture
+// once the target's document, read beside the pass, says it gave that window's text.
+struct DocumentTiming {
+    const char* name;
+    std::optional<double> documentAfter; ///< when the document read ends; none: not within the test
+    bool documentGives;                  ///< whether it gave the window's text
+    double elapsed;                      ///< how long the pass takes
+    bool deadlineNoted;
+};
+
+class TargetDocumentTest : public RecognitionPassTest, public ::testing::WithParamInterface<DocumentTiming> {};
+
+TEST_P(TargetDocumentTest, TheTargetsPictureWaitsOnlyUntilItsDocumentGaveItsText)
+{
+    const DocumentTiming& c = GetParam();
+    SimWindowSetup draft = windowSetup(QStringLiteral("Draft"), {0, 0, 300, 200}, {staticText(QStringLiteral("my draft"))});
+    draft.screenText = QStringList{QStringLiteral("the report as a picture")};
+    draft.recognitionLatency = Duration(5.0);
+    target = &addApp(QStringLiteral("com.example.Editor"), QStringLiteral("Editor"), {draft});
+    SimWindowSetup other = windowSetup(QStringLiteral("W0"), {400, 0, 300, 200});
+    other.screenText = QStringList{QStringLiteral("seen in 0")};
+    other.recognitionLatency = Duration(0.3);
+    addApp(QStringLiteral("com.example.App0"), QStringLiteral("App 0"), {other});
+
+    TaskCompletion<bool> document;
+    if (c.documentAfter) scheduler.after(Duration(*c.documentAfter), [document, c] { document.resolve(c.documentGives); });
+    const Instant start = scheduler.now();
+    auto task = extractor.extract(target->pid(), std::nullopt, Task<void>::finished(), document.task());
+    ASSERT_TRUE(scheduler.runUntil([&] { return task.isReady(); }, Duration(100)));
+    ASSERT_TRUE(task.result());
+    EXPECT_NEAR((scheduler.now() - start).count(), c.elapsed, 1e-9);
+    // The other window's picture is read either way; the target's never within the pass.
+    EXPECT_EQ(snippets(*task.result()), (QStringList{QStringLiteral("W0\n\n[OCR_VISIBLE_TEXT]\nseen in 0"),
+                                                     QStringLiteral("Draft\nmy draft")}));
+    EXPECT_EQ(notes(Kind::ocrFailed).size(), c.deadlineNoted ? 1 : 0) << notes().join(u'\n').toStdString();
+    scheduler.advance(Duration(6));
+}
+
+INSTANTIATE_TEST_SUITE_P(Timings, TargetDocumentTest,
+                         ::testing::Values(DocumentTiming{"before the other picture", 0.2, true, 0.3, false},
+                                           DocumentTiming{"after the other picture", 0.9, true, 0.9, false},
+                                           DocumentTiming{"without the window's text", 0.2, false, 1.2, true},
+                                           DocumentTiming{"not in time", std::nullopt, true, 1.2, true}),
+                         [](const ::testing::TestParamInfo<DocumentTiming>& info) {
+                             std::string name = info.param.name;
+                             for (char& ch : name)
+                                 if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                             return name;
+                         });
+
 TEST_F(RecognitionPassTest, PicturesAreReadWhileAHungApplicationIsLookedUp)
 {
     addDesktop({1.1});

@@ -10,6 +10,7 @@
 #include "DesktopUserSession.h"
 
 #include <QJsonObject>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -53,7 +54,7 @@ protected:
         browserPid = browserProcess->processId();
         const auto sentence = desktoptest::findSentenceOnScreen(60);
         EXPECT_TRUE(sentence) << desktoptest::browserName(browser) << " shows the page: "
-                              << session.log(browser == Browser::firefox ? QStringLiteral("firefox") : QStringLiteral("chromium"))
+                              << session.log(QString::fromLatin1(desktoptest::browserName(browser)).toLower())
                                      .right(2000)
                                      .toStdString();
         return sentence.value_or(QRect());
@@ -119,7 +120,7 @@ protected:
     {
         ASSERT_TRUE(desktoptest::closeCardsWithEscape(windows, session.lumenquillPid(), 15)) << "Escape closed the card";
         // The page's left margin, on the sentence's line: nothing there to follow or select.
-        const QPoint beside(20, sentence.center().y());
+        const QPoint beside(std::max(20, sentence.left() - 6), sentence.center().y());
         desktoptest::xdotool({QStringLiteral("mousemove"), QString::number(beside.x()), QString::number(beside.y()),
                               QStringLiteral("click"), QStringLiteral("1")});
         // The sentence's own background shows again once its highlight is gone.
@@ -173,9 +174,9 @@ TEST_P(BrowserExplainDesktopTest, ASentenceSelectedWithThePointerGoesOutExactlyW
     launch();
     const QRect sentence = openArticle(GetParam());
     ASSERT_FALSE(sentence.isEmpty());
-    // Firefox builds its tree as the page loads: the press comes once the page is in it. Chromium
-    // is left as it started, its tree asleep until the program wakes it.
-    if (GetParam() == Browser::firefox) {
+    // Firefox and Epiphany build their trees as the page loads: the press comes once the page is
+    // in it. Chromium is left as it started, its tree asleep until the program wakes it.
+    if (GetParam() != Browser::chromium) {
         ASSERT_TRUE(desktoptest::waitForPageTree(session, browserPid, url, Article::lastParagraph(), 60));
     }
     const auto body = explainSentence(sentence);
@@ -221,6 +222,27 @@ TEST_F(BrowserExplainDesktopTest, ChromiumSendsNoSelectionAfterAClickClearedIt)
 // A Chromium started while accessibility was off stays off the accessibility bus after the
 // program switches it on: the sentence comes from the primary selection, and the user is told
 // once that the browser needs one restart.
+// WebKitGTK marks no element of its page focused, even after a click into it: the page in the
+// front window stands for the focus, with a selection and without one.
+TEST_F(BrowserExplainDesktopTest, EpiphanySendsTheSelectionWithThePageThenNoSelectionAfterAClickClearedIt)
+{
+    startServices();
+    // Its log says whether a copy key went out.
+    qputenv("LQ_DESKTOP_LOG_LEVEL", "debug");
+    launch();
+    qunsetenv("LQ_DESKTOP_LOG_LEVEL");
+    const QRect sentence = openArticle(Browser::epiphany);
+    ASSERT_FALSE(sentence.isEmpty());
+    ASSERT_TRUE(desktoptest::waitForPageTree(session, browserPid, url, Article::lastParagraph(), 60));
+    const auto body = explainSentence(sentence);
+    ASSERT_TRUE(body) << session.log(QStringLiteral("lumenquill")).toStdString();
+    expectThePage(*body);
+    expectNothingSelectedAfterAClick(sentence);
+    // No copy key went into the page for it: the press took the page's word.
+    EXPECT_FALSE(session.log(QStringLiteral("lumenquill")).contains(QRegularExpression(QStringLiteral("Copy key: .* after the key"))))
+        << session.log(QStringLiteral("lumenquill")).right(4000).toStdString();
+}
+
 TEST_F(BrowserExplainDesktopTest, ChromiumStartedWhileAccessibilityWasOffIsNamedForOneRestartOnce)
 {
     startServices();

@@ -225,7 +225,15 @@ void LoopbackPages::answer(QTcpSocket* socket)
     socket->disconnectFromHost();
 }
 
-const char* browserName(Browser browser) { return browser == Browser::firefox ? "Firefox" : "Chromium"; }
+const char* browserName(Browser browser)
+{
+    switch (browser) {
+    case Browser::firefox: return "Firefox";
+    case Browser::chromium: return "Chromium";
+    case Browser::epiphany: return "Epiphany";
+    }
+    return "";
+}
 
 QProcess& startBrowser(UserSession& session, Browser browser, const QString& url)
 {
@@ -238,6 +246,16 @@ QProcess& startBrowser(UserSession& session, Browser browser, const QString& url
         return session.start(QStringLiteral("firefox"), QStringLiteral("firefox-esr"),
                              {QStringLiteral("-profile"), profile, QStringLiteral("-no-remote"), QStringLiteral("-width"),
                               QStringLiteral("1100"), QStringLiteral("-height"), QStringLiteral("760"), url});
+    }
+    if (browser == Browser::epiphany) {
+        // A profile of its own, as a second instance beside the user's takes; its web process runs
+        // in the engine's own sandbox, which reaches the accessibility bus through the session's
+        // runtime folder.
+        QDir().mkpath(session.path(QStringLiteral("runtime")));
+        QFile::setPermissions(session.path(QStringLiteral("runtime")),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        return session.start(QStringLiteral("epiphany"), QStringLiteral("epiphany-browser"),
+                             {QStringLiteral("--profile=") + session.path(QStringLiteral("epiphany-profile")), url});
     }
     // As root Chromium runs only without its sandbox; the background services would knock on the
     // closed network all the time.
@@ -271,7 +289,10 @@ bool waitForPageTree(UserSession& session, qint64 pid, const QString& url, const
             return ax.attribute(e, AXAttribute::role).string() == AXRole::webArea
                 && ax.attribute(e, AXAttribute::url).urlString() == url;
         });
-        return page && ax.attribute(*page, AXAttribute::value).string().value_or(QString()).contains(lastText);
+        if (!page) return false;
+        // WebKitGTK's page has no text of its own: its paragraphs hold it.
+        return ax.attribute(*page, AXAttribute::value).string().value_or(QString()).contains(lastText)
+            || ax.attribute(*page, AXAttribute::documentContent).string().value_or(QString()).contains(lastText);
     }, seconds, 200);
 }
 

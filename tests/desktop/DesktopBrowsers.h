@@ -65,7 +65,9 @@ private:
     QHash<QString, int> hits_;
 };
 
-enum class Browser { firefox, chromium };
+/// Epiphany (GNOME Web) stands for the WebKitGTK engine: its pages are drawn by a web process of
+/// their own, embedded in the browser's window.
+enum class Browser { firefox, chromium, epiphany };
 const char* browserName(Browser browser);
 
 /// Starts `browser` on `url` as users start it: a fresh profile of its own, its window at the

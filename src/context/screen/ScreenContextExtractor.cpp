@@ -9,6 +9,8 @@
 #include "base/Scheduler.h"
 #include "base/Text.h"
 
+#include <algorithm>
+
 namespace lq {
 
 namespace screen_context {
@@ -55,7 +57,8 @@ AXElement ScreenContextExtractor::applicationElement(std::int32_t pid) const
 
 Task<std::optional<VisibleScreenContext>> ScreenContextExtractor::extract(std::optional<std::int32_t> targetPID,
                                                                           std::optional<ActiveApplicationContext> active,
-                                                                          Task<void> walkTurn) const
+                                                                          Task<void> walkTurn,
+                                                                          Task<bool> targetTextKnown) const
 {
     const Clock& clock = deps_.scheduler->clock();
     const Instant started = clock.now();
@@ -85,6 +88,19 @@ Task<std::optional<VisibleScreenContext>> ScreenContextExtractor::extract(std::o
     Task<std::map<int, QStringList>> recognized =
         granted && draft.context ? recognizeLines(draftJobs(*draft.context, policy.mode, policy.excluded), skips)
                                  : Task<std::map<int, QStringList>>::fromValue({});
+    // The target's front window is the first of its windows from the front: its document, read
+    // beside this pass, is that window's text.
+    if (granted && draft.context && draft.targetPID) {
+        const auto& windows = draft.context->windows;
+        const auto front = std::find_if(windows.begin(), windows.end(), [&](const VisibleWindowContext& w) {
+            return w.processIdentifier == *draft.targetPID;
+        });
+        if (front != windows.end()) {
+            targetTextKnown.then([skips, index = int(front - windows.begin())](const bool& known) {
+                if (known) skips->tell({index});
+            });
+        }
+    }
     const Instant walksEnd = deps_.scheduler->clock().now() + Deadlines::recognition;
     co_await walkTurn;
     screenLog().debug(QStringLiteral("+%1 ms: the walks' turn").arg(msSince(clock, started)));

@@ -150,16 +150,21 @@ public:
     /// The window list under the policy, completed by the recognition pass when Screen Recording
     /// is granted (never asks for it). The windows' accessibility texts are walked while their
     /// pictures are read, the walks together within the pass's 1.2 s. The lookups and walks begin
-    /// at `walkTurn` (the press's own read of the target goes first), within the same 1.2 s.
+    /// at `walkTurn` (the press's own read of the target goes first), within the same 1.2 s. Once
+    /// `targetTextKnown` says true (the target's document, read beside the pass, gave its front
+    /// window's text), that window's picture is neither read nor waited for.
     Task<std::optional<VisibleScreenContext>> extract(std::optional<std::int32_t> targetPID,
                                                       std::optional<ActiveApplicationContext> active,
-                                                      Task<void> walkTurn = Task<void>::finished()) const;
+                                                      Task<void> walkTurn = Task<void>::finished(),
+                                                      Task<bool> targetTextKnown = Task<bool>::fromValue(false)) const;
     /// The jobs the pass would run for `context`, in window order.
     static std::vector<RecognitionJob> recognitionJobs(const VisibleScreenContext& context, ScreenContextMode mode,
                                                        const QStringList& excluded);
     static VisibleScreenContext mergeRecognizedText(VisibleScreenContext context, const std::map<int, QString>& results);
     /// The windows whose walked text makes their pictures' recognition needless.
     static std::set<int> windowsReadWithoutPictures(const VisibleScreenContext& context);
+    /// Whether a window's walked text (`snippet`, with its occlusion marker) makes its picture needless.
+    static bool readWithoutPicture(const std::optional<QString>& snippet);
 
     /// Recognitions a pass no longer needs, told while it runs: those queued do not start, those
     /// running are not waited for.

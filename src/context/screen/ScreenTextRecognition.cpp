@@ -170,14 +170,17 @@ std::vector<RecognitionJob> ScreenContextExtractor::recognitionJobs(const Visibl
 std::set<int> ScreenContextExtractor::windowsReadWithoutPictures(const VisibleScreenContext& context)
 {
     std::set<int> read;
-    for (std::size_t i = 0; i < context.windows.size(); ++i) {
-        const std::optional<QString>& snippet = context.windows[i].textSnippet;
-        if (!snippet) continue;
-        QStringView text = *snippet;
-        if (text.startsWith(kMostlyOccludedMarker)) text = text.mid(kMostlyOccludedMarker.size());
-        if (text::characterCount(text::trimmed(text)) >= kTextWithoutPicture) read.insert(int(i));
-    }
+    for (std::size_t i = 0; i < context.windows.size(); ++i)
+        if (readWithoutPicture(context.windows[i].textSnippet)) read.insert(int(i));
     return read;
+}
+
+bool ScreenContextExtractor::readWithoutPicture(const std::optional<QString>& snippet)
+{
+    if (!snippet) return false;
+    QStringView text = *snippet;
+    if (text.startsWith(kMostlyOccludedMarker)) text = text.mid(kMostlyOccludedMarker.size());
+    return text::characterCount(text::trimmed(text)) >= kTextWithoutPicture;
 }
 
 void ScreenContextExtractor::skip(RecognitionSkips& skips, const std::set<int>& indices)

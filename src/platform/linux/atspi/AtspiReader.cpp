@@ -7,6 +7,8 @@
 
 #include <QHash>
 
+#include <algorithm>
+
 #include <signal.h>
 #include <unistd.h>
 
@@ -15,6 +17,11 @@ namespace {
 
 // How many elements a search for the focused element visits before it gives up.
 constexpr int kFocusSearchBudget = 4000;
+// A socket embeds one tree (a page); a few more are read should one hold several.
+constexpr std::int32_t kSocketChildrenRead = 4;
+// How far below a page without text of its own its texts are looked for, and how many elements.
+constexpr int kPageTextDepth = 12;
+constexpr int kPageTextBudget = 3000;
 
 bool isWindowRole(std::uint32_t role)
 {
@@ -122,7 +129,29 @@ std::vector<Obj> Reader::children(const Obj& obj)
         return result;
     }
     Variant reply = call(obj, kAccessibleIface, "GetChildren", nullptr, "(a(so))");
-    return reply ? objsFrom(reply.get()) : result;
+    if (reply) result = objsFrom(reply.get());
+    // A GTK socket lists no children, but counts and gives the tree another process embeds in it
+    // (WebKitGTK's page) one by one. It says nothing of itself (no state at all); other toolkits'
+    // empty fillers count children they do not list either (GTK 4's hidden ones), never entered.
+    Error ignored;
+    const auto stateless = [&] {
+        const auto set = states(obj);
+        return set && set->bits == 0;
+    };
+    if (result.empty() && reply && role(obj, ignored) == std::uint32_t(ATSPI_ROLE_FILLER) && stateless()) {
+        Variant count = property(obj, kAccessibleIface, "ChildCount", ignored);
+        const std::int32_t n = count && g_variant_is_of_type(count.get(), G_VARIANT_TYPE_INT32)
+            ? std::min(g_variant_get_int32(count.get()), kSocketChildrenRead)
+            : 0;
+        for (std::int32_t i = 0; i < n; ++i) {
+            Variant kid = call(obj, kAccessibleIface, "GetChildAtIndex", g_variant_new("(i)", i), "((so))");
+            if (!kid) break;
+            Variant inner(g_variant_get_child_value(kid.get(), 0));
+            Obj child = objFrom(inner.get());
+            if (!child.isNull()) result.push_back(std::move(child));
+        }
+    }
+    return result;
 }
 
 bool Reader::isCountless(const Obj& obj, Error& error)
@@ -320,6 +349,11 @@ Obj Reader::focusedElement(const Obj& app)
     const Obj window = activeWindow(app);
     if (window.isNull()) return {};
     Obj found = searchesWholeTrees(window) ? Obj{} : focusedByCollection(window);
+    // A page that marks nothing focused (WebKitGTK's, after a click into it) stands for the focus:
+    // its selection is the user's, and with none it says nothing is selected. Where the window's
+    // own search found no focus, its page is found in a few asks, before a search by hand of the
+    // browser's whole interface.
+    if (found.isNull() && (interfaces(window) & kCollection) && !searchesWholeTrees(window)) found = pageDocument(window);
     if (found.isNull()) found = focusedBySearch(window);
     if (!found.isNull()) found = documentSelectionHolder(found);
     // A browser's document reports a selection inside a paragraph or link as that element's object
@@ -652,12 +686,38 @@ AXResult Reader::readDocumentContent(const Obj& obj, std::uint32_t r, QStringVie
     if (!isDocumentRole(r) && !(interfaces(obj) & kHypertext)) return AXError::attributeUnsupported;
     // Its parts read whole, by line: a page's region holding only others' text has none of
     // its own to a walk, which takes it from its children.
+    std::vector<Obj> held = documentContent(obj);
+    // A page with no text of its own (WebKitGTK's) is its elements' texts, in order.
+    if (held.empty() && r == ATSPI_ROLE_DOCUMENT_WEB && !(interfaces(obj) & kText)) held = textsBelow(obj);
     QStringList parts;
-    for (const Obj& part : documentContent(obj)) {
+    for (const Obj& part : held) {
         if (auto text = expandedText(part); text && !text->trimmed().isEmpty()) parts.append(*text);
     }
     if (parts.isEmpty()) return AXError::noValue;
     return AXValue(parts.join(QLatin1Char('\n')));
+}
+
+std::vector<Obj> Reader::textsBelow(const Obj& page)
+{
+    // Depth first, in the page's order: an element with a text holds its children's (as object
+    // characters its expansion reads), so nothing below it is taken again.
+    std::vector<Obj> texts;
+    std::vector<std::pair<Obj, int>> stack;
+    const auto push = [&](const Obj& obj, int depth) {
+        auto kids = children(obj);
+        for (auto it = kids.rbegin(); it != kids.rend(); ++it) stack.emplace_back(std::move(*it), depth);
+    };
+    push(page, 1);
+    for (int visited = 0; !stack.empty() && visited < kPageTextBudget && deadline_.remainingMs() > 0; ++visited) {
+        auto [obj, depth] = std::move(stack.back());
+        stack.pop_back();
+        if (interfaces(obj) & kText) {
+            texts.push_back(std::move(obj));
+            continue;
+        }
+        if (depth < kPageTextDepth) push(obj, depth + 1);
+    }
+    return texts;
 }
 
 AXResult Reader::readAddress(const Obj& obj, std::uint32_t r, QStringView name)
@@ -701,6 +761,12 @@ AXResult Reader::readSelection(const Obj& obj, std::uint32_t r, QStringView name
         return AXValue(text::Utf16Range{0, selection->text.size()});
     }
     if (!reportsTextSelection(r)) return AXError::attributeUnsupported;
+    // A page whose text lives only in its paragraphs (WebKitGTK's) and that the focus search left
+    // standing holds no selection in any of them (documentSelectionHolder): it says so.
+    if (r == ATSPI_ROLE_DOCUMENT_WEB && !(interfaces(obj) & kText)) {
+        if (name == AXAttribute::selectedText) return AXValue(QString());
+        return AXError::noValue;
+    }
     return textRead(obj, r, name);
 }
 

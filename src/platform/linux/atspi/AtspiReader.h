@@ -150,9 +150,14 @@ private:
     // Browsers (AtspiReaderBrowser.cpp): the page a window shows, and a tree kept asleep until asked.
     /// The showing document element under a window; null when it has none.
     Obj pageDocument(const Obj& window);
+    /// The showing document element of another process embedded in `window` (a WebKitGTK view's
+    /// page lives in its web process); null when none is.
+    Obj embeddedPage(const Obj& window);
     /// The elements holding the document read in the page `obj` is or lies in (AtspiDocumentContent.h),
     /// found from the selection; none when the page is the document.
     std::vector<Obj> documentContent(const Obj& obj);
+    /// The elements with a text of their own below a page without one, outermost first, in order.
+    std::vector<Obj> textsBelow(const Obj& page);
     /// Whether every window of the application holds a tree (a sleeping Chromium's hold a null child).
     bool treeAwake(const Obj& app);
     /// Asks the application and its windows for their attributes, which wakes a sleeping tree.

@@ -21,6 +21,11 @@ constexpr int kDocumentSearchBudget = 300;
 // some 20-30 ms after the first read into it; a loaded machine takes longer.
 constexpr int kBuildingWaitMs = 600;
 constexpr int kBuildingStepMs = 20;
+// A window embeds a page or two of another process (a browser's tabs); the page lies two levels
+// below the embedded tree's root, which holds the page's scroll view.
+constexpr int kEmbeddingSockets = 8;
+constexpr int kEmbeddedSearchDepth = 4;
+constexpr int kEmbeddedSearchBudget = 40;
 
 } // namespace
 
@@ -51,9 +56,10 @@ Obj Reader::pageDocument(const Obj& window)
                                            guint32(ATSPI_Collection_SORT_ORDER_CANONICAL), gint32(1), TRUE),
                              "(a(so))", error);
         if (reply) {
-            // The window's answer is the whole answer: none is a window without a page.
+            // The window's answer covers its own process: a page another process draws into it
+            // (WebKitGTK's web process) is searched for where it is embedded.
             Variant list(g_variant_get_child_value(reply.get(), 0));
-            if (g_variant_n_children(list.get()) == 0) return {};
+            if (g_variant_n_children(list.get()) == 0) return embeddedPage(window);
             Variant first(g_variant_get_child_value(list.get(), 0));
             return objFrom(first.get());
         }
@@ -72,6 +78,61 @@ Obj Reader::pageDocument(const Obj& window)
         // An application's own document (a text, sheet or slides) holds no web page.
         if (isApplicationDocument(*r)) continue;
         for (auto& kid : children(obj)) queue.push_back(std::move(kid));
+    }
+    return {};
+}
+
+Obj Reader::embeddedPage(const Obj& window)
+{
+    // A socket holding another process's tree says nothing of itself: no state at all, where
+    // every widget of the toolkit is at least enabled or sensitive. The window's own search finds
+    // its sockets in one ask.
+    GVariantBuilder stateWords;
+    g_variant_builder_init(&stateWords, G_VARIANT_TYPE("ai"));
+    g_variant_builder_add(&stateWords, "i",
+                          gint32((1u << ATSPI_STATE_ENABLED) | (1u << ATSPI_STATE_SENSITIVE) | (1u << ATSPI_STATE_SHOWING)
+                                 | (1u << ATSPI_STATE_VISIBLE)));
+    g_variant_builder_add(&stateWords, "i", gint32(0));
+    GVariantBuilder roleWords;
+    g_variant_builder_init(&roleWords, G_VARIANT_TYPE("ai"));
+    for (int word = 0; word < 4; ++word) {
+        const int role = ATSPI_ROLE_FILLER;
+        g_variant_builder_add(&roleWords, "i", gint32(role / 32 == word ? 1u << (role % 32) : 0));
+    }
+    GVariant* rule = g_variant_new("(aiia{ss}iaiiasib)", &stateWords, gint32(ATSPI_Collection_MATCH_NONE), nullptr,
+                                   gint32(ATSPI_Collection_MATCH_NONE), &roleWords, gint32(ATSPI_Collection_MATCH_ANY),
+                                   nullptr, gint32(ATSPI_Collection_MATCH_NONE), FALSE);
+    Error error;
+    Variant reply = call(window, kCollectionIface, "GetMatches",
+                         g_variant_new("(@(aiia{ss}iaiiasib)uib)", rule, guint32(ATSPI_Collection_SORT_ORDER_CANONICAL),
+                                       gint32(kEmbeddingSockets), TRUE),
+                         "(a(so))", error);
+    if (!reply) return {};
+    const std::vector<Obj> sockets = objsFrom(reply.get());
+    for (const Obj& socket : sockets) {
+        // A socket in a tab behind others stands in a part of the window not shown.
+        Error ignored;
+        const Obj holder = parent(socket, ignored);
+        if (holder.isNull() || !hasState(holder, ATSPI_STATE_SHOWING)) continue;
+        for (const Obj& plug : children(socket)) {
+            if (plug.bus == socket.bus) continue;
+            // The embedded tree marks its own containers as it likes (WebKit's scroll view is not
+            // showing): its few levels above the page are searched whole.
+            std::deque<std::pair<Obj, int>> queue{{plug, 0}};
+            for (int visited = 0; !queue.empty() && visited < kEmbeddedSearchBudget && deadline_.remainingMs() > 0;
+                 ++visited) {
+                auto [obj, depth] = std::move(queue.front());
+                queue.pop_front();
+                const auto r = role(obj, ignored);
+                if (!r) continue;
+                if (*r == ATSPI_ROLE_DOCUMENT_WEB) {
+                    if (hasState(obj, ATSPI_STATE_SHOWING)) return obj;
+                    continue;
+                }
+                if (depth >= kEmbeddedSearchDepth || isApplicationDocument(*r)) continue;
+                for (auto& kid : children(obj)) queue.emplace_back(std::move(kid), depth + 1);
+            }
+        }
     }
     return {};
 }
