@@ -39,13 +39,15 @@ QColor mixed(const QColor& from, const QColor& to, double amount)
 }
 
 // The tray's colour as the pixels around our icon show it: the median of a thin ring just
-// outside the icon's place (neighbouring icons are a minority of it). None where the tray
-// tells no place (a StatusNotifier host draws the icon itself) or nothing can be read.
+// outside the icon's place (neighbouring icons are a minority of it). One pixel wide: a tray
+// barely taller than its icons leaves no more, and a wider ring read the desktop beyond the
+// tray's edge. None where the tray tells no place (a StatusNotifier host draws the icon itself)
+// or nothing can be read.
 std::optional<QColor> sampledAround(const QRect& iconArea)
 {
     QScreen* screen = iconArea.isEmpty() ? nullptr : QGuiApplication::screenAt(iconArea.center());
     if (!screen) return std::nullopt;
-    constexpr int ring = 3;
+    constexpr int ring = 1;
     const QRect outer = iconArea.adjusted(-ring, -ring, ring, ring).intersected(screen->geometry());
     const QImage picture = screen->grabWindow(0, outer.x() - screen->geometry().x(), outer.y() - screen->geometry().y(),
                                               outer.width(), outer.height())
