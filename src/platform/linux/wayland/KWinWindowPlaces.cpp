@@ -18,7 +18,7 @@ const QString kKWin = QStringLiteral("org.kde.KWin");
 const QString kScripting = QStringLiteral("org.kde.kwin.Scripting");
 const QString kPluginName = QStringLiteral("lumenquill-window-places");
 const QString kObjectPath = QStringLiteral("/org/lumenquill/KWinWindowPlaces");
-constexpr int kCallTimeoutMs = 3000;
+constexpr int kScriptCallTimeoutMs = 3000;
 
 QDBusMessage scriptingCall(const QString& method, const QVariantList& arguments)
 {
@@ -30,7 +30,7 @@ QDBusMessage scriptingCall(const QString& method, const QVariantList& arguments)
 /// Runs `then` with the reply once `call` is answered (or has failed), on `context`'s thread.
 void whenAnswered(QDBusConnection& bus, const QDBusMessage& call, QObject* context, std::function<void(const QDBusMessage&)> then)
 {
-    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, kCallTimeoutMs), context);
+    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, kScriptCallTimeoutMs), context);
     QObject::connect(watcher, &QDBusPendingCallWatcher::finished, context, [watcher, then = std::move(then)] {
         watcher->deleteLater();
         then(watcher->reply());
@@ -144,7 +144,7 @@ KWinWindowPlaces::KWinWindowPlaces(QDBusConnection bus) : bus_(std::move(bus))
                          for (const QString& path : {QStringLiteral("/Scripting/Script%1").arg(id), QStringLiteral("/%1").arg(id)})
                              bus_.asyncCall(QDBusMessage::createMethodCall(kKWin, path, QStringLiteral("org.kde.kwin.Script"),
                                                                            QStringLiteral("run")),
-                                            kCallTimeoutMs);
+                                            kScriptCallTimeoutMs);
                      });
     });
 }
