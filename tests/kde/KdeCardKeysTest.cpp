@@ -148,9 +148,11 @@ TEST_F(KdeCardKeysTest, AFollowUpTypedRightAfterAPressOnTheCardReachesTheBackend
     for (int attempt = 1; attempt <= kTries; ++attempt) {
         SCOPED_TRACE(attempt);
         const QRect shown = card->second;
-        // The editor covers the screen: below or right of the card is the editor.
-        const QPoint inEditor = shown.bottom() < 900 ? QPoint(shown.center().x(), shown.bottom() + 80)
-                                                     : QPoint(std::max(20, shown.left() - 80), shown.center().y());
+        // The editor covers the screen: below or right of the card's window (its margins
+        // included: KWin gives a press in them to the card) is the editor.
+        const QRect window = windows.geometry(card->first);
+        const QPoint inEditor = window.bottom() < 1000 ? QPoint(shown.center().x(), window.bottom() + 40)
+                                                       : QPoint(std::max(20, window.left() - 40), shown.center().y());
         ASSERT_TRUE(input(QStringLiteral("move %1 %2").arg(inEditor.x()).arg(inEditor.y())));
         ASSERT_TRUE(input(QStringLiteral("click")));
         ASSERT_TRUE(pollUntil([&] { return windows.activeWindow() != card->first; }, 10)) << "the editor has the keyboard again";

@@ -16,10 +16,6 @@ namespace lq {
 
 namespace {
 
-// How far a row may draw or take the pointer beyond its frame (a revealing glyph's drop and
-// blur, a stroke): rows this close to what shows are drawn and asked.
-constexpr double kReach = 32;
-
 // The identities of the pointer and key targets of a subtree.
 void collectTargets(const Element& e, MarkdownColumnStore::Row& row)
 {
@@ -171,8 +167,8 @@ protected:
         return std::nullopt;
     }
 
-    QRectF computeVisualBounds() override { return localRect(*this).adjusted(-kReach, -kReach, kReach, kReach); }
-    QRectF computeHitBounds() override { return localRect(*this).adjusted(-kReach, -kReach, kReach, kReach); }
+    QRectF computeVisualBounds() override { return localRect(*this).adjusted(-kMarkdownRowReach, -kMarkdownRowReach, kMarkdownRowReach, kMarkdownRowReach); }
+    QRectF computeHitBounds() override { return localRect(*this).adjusted(-kMarkdownRowReach, -kMarkdownRowReach, kMarkdownRowReach, kMarkdownRowReach); }
 
     void draw(PaintContext& ctx) override
     {
@@ -229,11 +225,11 @@ private:
         return layouts_.back();
     }
 
-    // The rows whose frames come within kReach of [top, bottom] vertically.
+    // The rows whose frames come within kMarkdownRowReach of [top, bottom] vertically.
     std::pair<std::size_t, std::size_t> rowsWithin(double top, double bottom) const
     {
-        top -= kReach;
-        bottom += kReach;
+        top -= kMarkdownRowReach;
+        bottom += kMarkdownRowReach;
         // Frames are stacked in order: the first whose bottom reaches the area, then on while they
         // start above its bottom.
         const auto firstIt = std::partition_point(children_.begin(), children_.end(),

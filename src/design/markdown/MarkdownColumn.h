@@ -28,6 +28,10 @@
 
 namespace lq {
 
+/// How far a row (or a table's row) may draw or take the pointer beyond its frame (a revealing
+/// glyph's drop and blur, a stroke): rows this close to what shows are drawn and asked.
+inline constexpr double kMarkdownRowReach = 32;
+
 /// What a row shows besides its block: a row is kept while all of it is unchanged.
 struct MarkdownRowKey {
     const MarkdownBlock* block = nullptr;

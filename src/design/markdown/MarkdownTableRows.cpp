@@ -16,10 +16,6 @@ namespace lq {
 
 namespace {
 
-// How far a row may draw or take the pointer beyond its band: rows this close to what shows are
-// drawn and asked.
-constexpr double kReach = 32;
-
 // The identities of the pointer and key targets of a subtree.
 void collectTargets(const Element& e, std::vector<std::uint64_t>& out)
 {
@@ -219,7 +215,7 @@ protected:
 
     // Cells take the pointer within their rows (a glyph's reach past them): the whole table is
     // not walked to find out.
-    QRectF computeHitBounds() override { return localRect(*this).adjusted(-kReach, -kReach, kReach, kReach); }
+    QRectF computeHitBounds() override { return localRect(*this).adjusted(-kMarkdownRowReach, -kMarkdownRowReach, kMarkdownRowReach, kMarkdownRowReach); }
 
     void draw(PaintContext& ctx) override
     {
@@ -376,11 +372,11 @@ private:
         return arrangements_.back();
     }
 
-    // The rows whose bands come within kReach of [top, bottom] vertically.
+    // The rows whose bands come within kMarkdownRowReach of [top, bottom] vertically.
     std::pair<std::size_t, std::size_t> rowsWithin(double top, double bottom) const
     {
-        top -= kReach;
-        bottom += kReach;
+        top -= kMarkdownRowReach;
+        bottom += kMarkdownRowReach;
         const std::size_t first = std::size_t(std::partition_point(bottoms_.begin(), bottoms_.end(),
                                                                    [top](double b) { return b < top; })
                                               - bottoms_.begin());

@@ -25,7 +25,7 @@ constexpr int kBuildingStepMs = 20;
 // below the embedded tree's root, which holds the page's scroll view.
 constexpr int kEmbeddingSockets = 8;
 constexpr int kEmbeddedSearchDepth = 4;
-constexpr int kEmbeddedSearchBudget = 40;
+constexpr int kEmbeddedPageSearchBudget = 40;
 
 } // namespace
 
@@ -119,7 +119,7 @@ Obj Reader::embeddedPage(const Obj& window)
             // The embedded tree marks its own containers as it likes (WebKit's scroll view is not
             // showing): its few levels above the page are searched whole.
             std::deque<std::pair<Obj, int>> queue{{plug, 0}};
-            for (int visited = 0; !queue.empty() && visited < kEmbeddedSearchBudget && deadline_.remainingMs() > 0;
+            for (int visited = 0; !queue.empty() && visited < kEmbeddedPageSearchBudget && deadline_.remainingMs() > 0;
                  ++visited) {
                 auto [obj, depth] = std::move(queue.front());
                 queue.pop_front();
