@@ -246,8 +246,10 @@ TEST(QtSchedulerTest, OffMainWorkRunsWhileTheMainThreadIsBlockedInDueOrder)
         ran.push_back(QString::fromLatin1(name));
         changed.notify_all();
     };
-    const Instant due = scheduler.now() + Duration(0.02);
-    scheduler.afterOffMain(Duration(0.02), [&] { record("later"); });
+    // "later" far enough out that the two calls after it, however slow a loaded machine makes
+    // them, still schedule "sooner" before it.
+    const Instant due = scheduler.now() + Duration(1.0);
+    scheduler.afterOffMain(Duration(1.0), [&] { record("later"); });
     auto cancelled = scheduler.afterOffMain(Duration(0.005), [&] { record("cancelled"); });
     scheduler.afterOffMain(Duration(0.01), [&] { record("sooner"); });
     cancelled.cancel();
