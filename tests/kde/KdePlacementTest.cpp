@@ -214,6 +214,16 @@ TEST_F(KdePlacementTest, TheCardStandsBesideASentenceSelectedInKonsoleAndCoversN
     ASSERT_TRUE(pollUntil([&] { return explainKeyRegistered(); }, 20)) << "kglobalaccel holds Meta+2 for us\n"
                                                                         << session.log(QStringLiteral("lumenquill")).toStdString();
 
+    const auto differing = [&](const QImage& a, const QImage& b) {
+        int count = 0;
+        for (int yy = sentence.top(); yy <= sentence.bottom(); ++yy)
+            for (int x = sentence.left(); x <= sentence.right(); ++x)
+                if (!near(a.pixel(x, yy), b.pixel(x, yy))) ++count;
+        return count;
+    };
+    QImage unselected;
+    ASSERT_TRUE(pollUntil([&] { return !(unselected = screen(QStringLiteral("unselected"))).isNull(); }, 10, 200)) << lastScreenError.toStdString();
+
     // The user drags over the sentence.
     const int y = sentence.center().y();
     ASSERT_TRUE(input(QStringLiteral("move %1 %2").arg(sentence.left() + 1).arg(y)));
@@ -221,8 +231,16 @@ TEST_F(KdePlacementTest, TheCardStandsBesideASentenceSelectedInKonsoleAndCoversN
     ASSERT_TRUE(input(QStringLiteral("move %1 %2").arg((sentence.left() + sentence.right()) / 2).arg(y)));
     ASSERT_TRUE(input(QStringLiteral("move %1 %2").arg(sentence.right() + 2).arg(y)));
     ASSERT_TRUE(input(QStringLiteral("release left")));
+    // The selection as Konsole draws it: changed from before the drag, and the same twice running
+    // (the first picture after the release may come before Konsole has painted the highlight).
     QImage selected;
-    ASSERT_TRUE(pollUntil([&] { return !(selected = screen(QStringLiteral("selected"))).isNull(); }, 10, 200)) << lastScreenError.toStdString();
+    ASSERT_TRUE(pollUntil([&] {
+        const QImage now = screen(QStringLiteral("selected"));
+        const bool settled = !now.isNull() && !selected.isNull() && differing(now, unselected) > 0
+                          && differing(now, selected) == 0;
+        selected = now;
+        return settled;
+    }, 10, 200)) << lastScreenError.toStdString();
 
     ASSERT_TRUE(input(QStringLiteral("key super+2")));
     ASSERT_TRUE(pollUntil([&] { return !session.explainRequests().isEmpty(); }, 20)) << session.log(QStringLiteral("lumenquill")).toStdString();
@@ -240,11 +258,7 @@ TEST_F(KdePlacementTest, TheCardStandsBesideASentenceSelectedInKonsoleAndCoversN
     EXPECT_TRUE(kScreen.contains(*card)) << where;
     // The sentence shows on KWin's picture as it did before the press: nothing of ours over it.
     ASSERT_FALSE(withCard.isNull()) << lastScreenError.toStdString();
-    int covered = 0;
-    for (int yy = sentence.top(); yy <= sentence.bottom(); ++yy)
-        for (int x = sentence.left(); x <= sentence.right(); ++x)
-            if (!near(withCard.pixel(x, yy), selected.pixel(x, yy))) ++covered;
-    EXPECT_LE(covered, sentence.width() * sentence.height() / 50) << where;
+    EXPECT_LE(differing(withCard, selected), sentence.width() * sentence.height() / 50) << where;
 }
 
 } // namespace
