@@ -40,6 +40,18 @@ struct ColumnNode final : ViewNode {
 
 } // namespace
 
+Element* hitTestChildrenWithin(const Element& parent, std::size_t first, std::size_t end, QPointF point,
+                               std::vector<Element*>& path)
+{
+    for (std::size_t i = end; i-- > first;) {
+        Element& child = *parent.children()[i];
+        const QPointF local = parent.mapToChild(child, point);
+        if (!child.hitBounds().contains(local)) continue;
+        if (Element* hit = child.hitTest(local, path)) return hit;
+    }
+    return nullptr;
+}
+
 MarkdownColumnStore::~MarkdownColumnStore() = default;
 
 QRectF markdownShownArea(const PaintContext& ctx)
@@ -183,12 +195,7 @@ protected:
         if (!acceptsHits(point)) return nullptr;
         path.push_back(this);
         const auto [first, end] = rowsWithin(point.y(), point.y());
-        for (std::size_t i = end; i-- > first;) {
-            Element& child = *children_[i];
-            const QPointF local = mapToChild(child, point);
-            if (!child.hitBounds().contains(local)) continue;
-            if (Element* hit = child.hitTest(local, path)) return hit;
-        }
+        if (Element* hit = hitTestChildrenWithin(*this, first, end, point, path)) return hit;
         path.pop_back();
         return nullptr;
     }

@@ -32,6 +32,14 @@ namespace lq {
 /// glyph's drop and blur, a stroke): rows this close to what shows are drawn and asked.
 inline constexpr double kMarkdownRowReach = 32;
 
+namespace ui {
+class Element;
+}
+/// The deepest element hit at `point` (in `parent`'s coordinates) among `parent`'s children
+/// [first, end), the last drawn first, with its path appended; null when none takes the point.
+ui::Element* hitTestChildrenWithin(const ui::Element& parent, std::size_t first, std::size_t end, QPointF point,
+                                   std::vector<ui::Element*>& path);
+
 /// What a row shows besides its block: a row is kept while all of it is unchanged.
 struct MarkdownRowKey {
     const MarkdownBlock* block = nullptr;

@@ -232,12 +232,7 @@ protected:
         path.push_back(this);
         const auto [first, end] = rowsWithin(point.y(), point.y());
         if (first < end)
-            for (std::size_t k = rowStart_[end]; k-- > rowStart_[first];) {
-                Element& child = *children_[k];
-                const QPointF local = mapToChild(child, point);
-                if (!child.hitBounds().contains(local)) continue;
-                if (Element* hit = child.hitTest(local, path)) return hit;
-            }
+            if (Element* hit = hitTestChildrenWithin(*this, rowStart_[first], rowStart_[end], point, path)) return hit;
         path.pop_back();
         return nullptr;
     }
